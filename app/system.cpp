@@ -1,0 +1,202 @@
+#include "app/system.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cwctype>
+
+#include "app/handles.h"
+
+namespace olvarin {
+
+namespace {
+
+std::atomic<bool> shutdownFlag{false};
+
+constexpr DWORD kPathBuffer = 260;
+
+}  // namespace
+
+bool isElevated() {
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return false;
+    UniqueHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return false;
+    return elevation.TokenIsElevated != 0;
+}
+
+std::wstring windowsErrorText(uint32_t code) {
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS |
+                                 FORMAT_MESSAGE_ALLOCATE_BUFFER,
+                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text;
+    if (n > 0 && buffer) text.assign(buffer, n);
+    if (buffer) LocalFree(buffer);
+    if (text.empty()) text = L"error " + std::to_wstring(code);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
+    return text;
+}
+
+std::wstring systemPath(const std::wstring& name) {
+    wchar_t buffer[kPathBuffer] = {};
+    UINT n = GetSystemDirectoryW(buffer, kPathBuffer);
+    if (n == 0 || n >= kPathBuffer) buffer[0] = 0;
+    return std::wstring(buffer) + L"\\" + name;
+}
+
+std::wstring exeDirectory() {
+    wchar_t buffer[kPathBuffer] = {};
+    DWORD n = GetModuleFileNameW(nullptr, buffer, kPathBuffer);
+    if (n == 0 || n >= kPathBuffer) return {};
+    std::wstring path(buffer, n);
+    size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return {};
+    return path.substr(0, cut + 1);
+}
+
+std::wstring tempFilePath(const std::wstring& name) {
+    wchar_t buffer[kPathBuffer] = {};
+    DWORD n = GetTempPathW(kPathBuffer, buffer);
+    if (n == 0 || n >= kPathBuffer) return name;
+    return std::wstring(buffer, n) + name;
+}
+
+std::wstring programDataFolder() {
+    wchar_t buffer[kPathBuffer] = {};
+    DWORD n = ExpandEnvironmentStringsW(L"%ProgramData%", buffer, kPathBuffer);
+    if (n == 0 || n > kPathBuffer || buffer[0] == L'%') return L"C:\\ProgramData";
+    return buffer;
+}
+
+std::string readFileBytes(const std::wstring& path) {
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) return {};
+    std::string bytes;
+    char chunk[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
+            // Callers rewrite files from what they read: a cut copy must never pass for the file.
+            DWORD error = GetLastError();
+            file.reset();
+            SetLastError(error);
+            return {};
+        }
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    return bytes;
+}
+
+std::wstring oemToWide(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), (int)bytes.size(), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring text((size_t)n, L'\0');
+    if (MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), (int)bytes.size(), text.data(), n) <= 0)
+        return {};
+    return text;
+}
+
+std::wstring trimText(const std::wstring& text) {
+    const wchar_t* blanks = L" \t\r\n";
+    size_t first = text.find_first_not_of(blanks);
+    if (first == std::wstring::npos) return {};
+    size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+              const TickCallback& tick) {
+    // A fresh file, never an old one or whatever a link at that name points to: an earlier run's
+    // output must not be read as this run's.
+    DeleteFileW(outputPath.c_str());
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueFile output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, nullptr));
+    if (!output) return -1;
+
+    std::wstring writable = commandLine;
+    writable.push_back(L'\0');
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+    startup.wShowWindow = SW_HIDE;
+    startup.hStdOutput = output.get();
+    startup.hStdError = output.get();
+
+    PROCESS_INFORMATION info{};
+    BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
+                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+    output.reset();
+    if (!started) return -1;
+    UniqueHandle process(info.hProcess);
+    UniqueHandle thread(info.hThread);
+
+    int result = -2;
+    for (int i = 1; i <= seconds; ++i) {
+        if (WaitForSingleObject(process.get(), 1000) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            return (int)code;
+        }
+        if (shutdownRequested()) {
+            result = -3;
+            break;
+        }
+        if (tick) tick(i);
+    }
+    TerminateProcess(process.get(), 1);
+    return result;
+}
+
+void requestShutdown() { shutdownFlag.exchange(true); }
+
+bool shutdownRequested() { return shutdownFlag.load(); }
+
+int64_t nowFileTime() {
+    FILETIME ft{};
+    GetSystemTimeAsFileTime(&ft);
+    return (int64_t)(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime);
+}
+
+std::wstring isoUtcText(int64_t fileTime) {
+    if (fileTime <= 0) return L"-";
+    FILETIME ft{(DWORD)(fileTime & 0xFFFFFFFF), (DWORD)((uint64_t)fileTime >> 32)};
+    SYSTEMTIME st{};
+    if (!FileTimeToSystemTime(&ft, &st)) return L"-";
+    wchar_t buffer[32];
+    swprintf(buffer, 32, L"%04u-%02u-%02uT%02u:%02u:%02uZ", st.wYear, st.wMonth, st.wDay, st.wHour,
+             st.wMinute, st.wSecond);
+    return buffer;
+}
+
+int64_t parseIsoUtc(const std::wstring& text) {
+    SYSTEMTIME st{};
+    if (swscanf(text.c_str(), L"%4hu-%2hu-%2huT%2hu:%2hu:%2hu", &st.wYear, &st.wMonth, &st.wDay,
+                &st.wHour, &st.wMinute, &st.wSecond) < 6)
+        return 0;
+    FILETIME ft{};
+    if (!SystemTimeToFileTime(&st, &ft)) return 0;
+    return (int64_t)(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime);
+}
+
+std::wstring canonicalAddress(const std::wstring& text) {
+    std::wstring s = text;
+    size_t zone = s.find(L'%');
+    if (zone != std::wstring::npos) s.resize(zone);
+    if (s.size() >= 2 && s.front() == L'[' && s.back() == L']') s = s.substr(1, s.size() - 2);
+    for (wchar_t& c : s) c = (wchar_t)towlower(c);
+    if (s.rfind(L"::ffff:", 0) == 0 && s.find(L'.') != std::wstring::npos) s.erase(0, 7);
+    return s;
+}
+
+}  // namespace olvarin

@@ -1,0 +1,13 @@
+// UTF-8 and UTF-16 conversions for file contents and narrow texts.
+#pragma once
+
+#include <string>
+
+namespace olvarin {
+
+// Invalid sequences become U+FFFD.
+std::wstring utf8ToWide(const std::string& bytes);
+// Unpaired surrogates become U+FFFD.
+std::string wideToUtf8(const std::wstring& text);
+
+}  // namespace olvarin

@@ -1,0 +1,238 @@
+#include "app/system.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <vector>
+
+#include "support/paths.h"
+
+using namespace olvarin;
+using olvarin::test::TempFolder;
+using olvarin::test::toolPath;
+using olvarin::test::writeFile;
+
+namespace {
+
+std::wstring helperCommand(const std::wstring& args) {
+    return L"\"" + toolPath(L"child_helper") + L"\" " + args;
+}
+
+bool fileExists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+TEST(CanonicalAddress, Table) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L"::FFFF:10.0.0.5", L"10.0.0.5"},
+        {L"::ffff:a00:5", L"::ffff:a00:5"},
+        {L"fe80::1%eth0", L"fe80::1"},
+        {L"[::1]", L"::1"},
+        {L"[FE80::1%12]", L"[fe80::1"},
+        {L"[FE80::1]", L"fe80::1"},
+        {L"[]", L""},
+        {L"[", L"["},
+        {L"", L""},
+        {L"192.168.1.20", L"192.168.1.20"},
+        {L"[::FFFF:192.0.2.1]", L"192.0.2.1"},
+        {L"2001:DB8::A", L"2001:db8::a"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(canonicalAddress(c.in), c.out) << c.in;
+}
+
+TEST(TrimText, Table) {
+    struct Case {
+        const wchar_t* in;
+        const wchar_t* out;
+    } cases[] = {
+        {L" \ttwo words\r\n", L"two words"},
+        {L"\r\n", L""},
+        {L"", L""},
+        {L"a", L"a"},
+        {L"  in  side  ", L"in  side"},
+        {L"\x00a0x\x00a0", L"\x00a0x\x00a0"},  // only the four listed characters go
+        {L"\vx\f", L"\vx\f"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(trimText(c.in), c.out);
+}
+
+TEST(IsoUtc, TextOfTimes) {
+    EXPECT_EQ(isoUtcText(0), L"-");
+    EXPECT_EQ(isoUtcText(-5), L"-");
+    // 2024-02-29T23:59:59.9999999Z: the fraction is dropped, not rounded.
+    int64_t t = parseIsoUtc(L"2024-02-29T23:59:59Z");
+    ASSERT_NE(t, 0);
+    EXPECT_EQ(isoUtcText(t + 9999999), L"2024-02-29T23:59:59Z");
+    EXPECT_EQ(isoUtcText(1), L"1601-01-01T00:00:00Z");
+}
+
+TEST(IsoUtc, ParseTable) {
+    struct Case {
+        const wchar_t* in;
+        bool valid;
+    } cases[] = {
+        {L"2024-05-01T10:20:30Z", true},
+        {L"2024-05-01T10:20:30", true},         // no Z: still converts
+        {L"2024-05-01T10:20:30.123Z", true},    // what follows the seconds is ignored
+        {L"2023-02-30T00:00:00Z", false},       // 30 February
+        {L"2023-13-01T00:00:00Z", false},
+        {L"2023-01-01T24:00:00Z", false},
+        {L"2023-01-01T10:20Z", false},          // five fields
+        {L"-", false},
+        {L"", false},
+        {L"garbage", false},
+    };
+    for (const Case& c : cases) {
+        int64_t t = parseIsoUtc(c.in);
+        EXPECT_EQ(t != 0, c.valid) << c.in;
+    }
+    int64_t t = parseIsoUtc(L"2024-05-01T10:20:30Z");
+    EXPECT_EQ(isoUtcText(t), L"2024-05-01T10:20:30Z");
+    EXPECT_EQ(parseIsoUtc(L"2024-05-01T10:20:30.999Z"), t);
+}
+
+TEST(IsoUtc, NowRoundTrips) {
+    int64_t now = nowFileTime();
+    EXPECT_GT(now, parseIsoUtc(L"2020-01-01T00:00:00Z"));
+    EXPECT_LE(now - parseIsoUtc(isoUtcText(now)), 10000000);
+}
+
+TEST(WindowsErrorText, KnownUnknownAndHresult) {
+    std::wstring denied = windowsErrorText(ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(denied.empty());
+    EXPECT_NE(denied.back(), L'\n');
+    EXPECT_NE(denied.back(), L'\r');
+    EXPECT_NE(denied.back(), L' ');
+    EXPECT_EQ(denied.back(), L'.');
+    EXPECT_EQ(denied.find(L"error "), std::wstring::npos);
+
+    EXPECT_EQ(windowsErrorText(0x2FFFFFFF), L"error 805306367");
+    // An HRESULT without a system text is written unsigned.
+    EXPECT_EQ(windowsErrorText(0xA0CDEF01u), L"error 2697850625");
+    std::wstring hr = windowsErrorText((uint32_t)E_OUTOFMEMORY);
+    EXPECT_FALSE(hr.empty());
+    EXPECT_NE(hr.back(), L'\n');
+}
+
+TEST(Paths, FoldersOfTheProcess) {
+    std::wstring dir = exeDirectory();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), L'\\');
+    EXPECT_TRUE(fileExists(dir + L"child_helper.exe"));
+
+    std::wstring sys = systemPath(L"kernel32.dll");
+    EXPECT_TRUE(fileExists(sys)) << sys;
+
+    std::wstring temp = tempFilePath(L"x.txt");
+    EXPECT_GT(temp.size(), 5u);
+    EXPECT_EQ(temp.substr(temp.size() - 6), L"\\x.txt");
+}
+
+TEST(Paths, ProgramDataFallback) {
+    wchar_t saved[512] = {};
+    DWORD n = GetEnvironmentVariableW(L"ProgramData", saved, 512);
+    ASSERT_GT(n, 0u);
+    EXPECT_EQ(programDataFolder(), saved);
+
+    SetEnvironmentVariableW(L"ProgramData", nullptr);
+    EXPECT_EQ(programDataFolder(), L"C:\\ProgramData");
+    // Longer than the 260-character buffer.
+    SetEnvironmentVariableW(L"ProgramData", (L"D:\\" + std::wstring(300, L'x')).c_str());
+    EXPECT_EQ(programDataFolder(), L"C:\\ProgramData");
+    SetEnvironmentVariableW(L"ProgramData", L"D:\\Data");
+    EXPECT_EQ(programDataFolder(), L"D:\\Data");
+    SetEnvironmentVariableW(L"ProgramData", saved);
+}
+
+TEST(ReadFileBytes, WholeFileMissingAndLocked) {
+    TempFolder dir;
+    std::string big;
+    for (int i = 0; i < 8192 * 3 + 17; ++i) big.push_back((char)(i * 7));
+    ASSERT_TRUE(writeFile(dir.file(L"big.bin"), big));
+    EXPECT_EQ(readFileBytes(dir.file(L"big.bin")), big);
+
+    SetLastError(0);
+    EXPECT_TRUE(readFileBytes(dir.file(L"missing.bin")).empty());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_FILE_NOT_FOUND);
+
+    HANDLE held = CreateFileW(dir.file(L"big.bin").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    SetLastError(0);
+    EXPECT_TRUE(readFileBytes(dir.file(L"big.bin")).empty());
+    EXPECT_EQ(GetLastError(), (DWORD)ERROR_SHARING_VIOLATION);
+    CloseHandle(held);
+}
+
+TEST(OemToWide, DecodesAscii) {
+    EXPECT_EQ(oemToWide(""), L"");
+    EXPECT_EQ(oemToWide("sshd: OK\r\n"), L"sshd: OK\r\n");
+}
+
+TEST(RunHidden, ExitCodeAndOutput) {
+    TempFolder dir;
+    std::wstring out = dir.file(L"out.txt");
+    EXPECT_EQ(runHidden(helperCommand(L"0 7 hello"), out, 30, {}), 7);
+    std::string text = readFileBytes(out);
+    EXPECT_NE(text.find("hello"), std::string::npos);
+    EXPECT_NE(text.find("to-stderr"), std::string::npos);
+}
+
+TEST(RunHidden, OldOutputIsReplaced) {
+    TempFolder dir;
+    std::wstring out = dir.file(L"out.txt");
+    ASSERT_TRUE(writeFile(out, "stale output of an earlier run"));
+    EXPECT_EQ(runHidden(helperCommand(L"0 0 fresh"), out, 30, {}), 0);
+    std::string text = readFileBytes(out);
+    EXPECT_EQ(text.find("stale"), std::string::npos);
+    EXPECT_NE(text.find("fresh"), std::string::npos);
+}
+
+TEST(RunHidden, MissingProgram) {
+    TempFolder dir;
+    std::wstring out = dir.file(L"out.txt");
+    EXPECT_EQ(runHidden(L"\"" + dir.file(L"nothing-here.exe") + L"\"", out, 5, {}), -1);
+    EXPECT_TRUE(fileExists(out));
+    EXPECT_TRUE(readFileBytes(out).empty());
+}
+
+TEST(RunHidden, OutputThatCannotBeCreatedStartsNothing) {
+    TempFolder dir;
+    std::wstring marker = dir.file(L"started.txt");
+    std::wstring out = dir.file(L"no-such-folder\\out.txt");
+    EXPECT_EQ(runHidden(helperCommand(L"0 0 x \"" + marker + L"\""), out, 5, {}), -1);
+    Sleep(300);
+    EXPECT_FALSE(fileExists(marker));
+}
+
+TEST(RunHidden, TicksWhileTheChildRuns) {
+    TempFolder dir;
+    std::vector<int> ticks;
+    int code = runHidden(helperCommand(L"2500 3"), dir.file(L"out.txt"), 30,
+                         [&](int s) { ticks.push_back(s); });
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
+}
+
+TEST(RunHidden, TimeOutEndsTheChild) {
+    TempFolder dir;
+    std::wstring marker = dir.file(L"started.txt");
+    std::vector<int> ticks;
+    auto start = std::chrono::steady_clock::now();
+    int code = runHidden(helperCommand(L"60000 0 x \"" + marker + L"\""), dir.file(L"out.txt"), 2,
+                         [&](int s) { ticks.push_back(s); });
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(code, -2);
+    EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
+    EXPECT_LT(waited, std::chrono::seconds(10));
+    EXPECT_TRUE(fileExists(marker));
+
+    // A limit of 0 waits not at all.
+    EXPECT_EQ(runHidden(helperCommand(L"60000 0"), dir.file(L"out2.txt"), 0, {}), -2);
+}

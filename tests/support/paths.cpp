@@ -1,0 +1,66 @@
+#include "support/paths.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "app/system.h"
+#include "app/text.h"
+
+namespace olvarin::test {
+
+namespace {
+
+void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::wstring name = data.cFileName;
+            if (name == L"." || name == L"..") continue;
+            std::wstring child = path + L"\\" + name;
+            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(child);
+            } else {
+                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+
+std::wstring windowsPathOf(const std::string& unixPath) {
+    std::wstring path = L"Z:" + utf8ToWide(unixPath);
+    for (wchar_t& c : path)
+        if (c == L'/') c = L'\\';
+    return path;
+}
+
+std::wstring sourceDir() { return windowsPathOf(OLVARIN_SOURCE_DIR); }
+std::wstring binaryDir() { return windowsPathOf(OLVARIN_BINARY_DIR); }
+std::wstring toolPath(const std::wstring& name) { return exeDirectory() + name + L".exe"; }
+
+TempFolder::TempFolder() {
+    static std::atomic<int> counter{0};
+    path_ = tempFilePath(L"olvarin-test-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                         std::to_wstring(counter++));
+    removeTree(path_);
+    CreateDirectoryW(path_.c_str(), nullptr);
+}
+
+TempFolder::~TempFolder() { removeTree(path_); }
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+    CloseHandle(file);
+    return ok && written == bytes.size();
+}
+
+}  // namespace olvarin::test

@@ -1,0 +1,31 @@
+// Where the tests find the source tree, the build and the helper programs.
+#pragma once
+
+#include <string>
+
+namespace olvarin::test {
+
+// A Unix path as Wine sees it (drive Z:).
+std::wstring windowsPathOf(const std::string& unixPath);
+std::wstring sourceDir();  // without a trailing separator
+std::wstring binaryDir();
+// A helper program built from tests/support/tools, next to the test executables.
+std::wstring toolPath(const std::wstring& name);
+
+// A new empty folder under the temporary folder, removed with its contents by the destructor.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::wstring& path() const { return path_; }
+    std::wstring file(const std::wstring& name) const { return path_ + L"\\" + name; }
+
+private:
+    std::wstring path_;
+};
+
+bool writeFile(const std::wstring& path, const std::string& bytes);
+
+}  // namespace olvarin::test
