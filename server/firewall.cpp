@@ -1,0 +1,297 @@
+#include "server/firewall.h"
+
+#include <windows.h>
+#include <netfw.h>
+#include <oleauto.h>
+
+#include <memory>
+
+#include "app/handles.h"
+#include "app/system.h"
+
+namespace olvarin {
+
+namespace {
+
+constexpr wchar_t kSshRuleName[] = L"OpenSSH SSH Server (sshd)";
+
+class Bstr {
+public:
+    Bstr() = default;
+    explicit Bstr(const std::wstring& text) : s_(SysAllocStringLen(text.data(), (UINT)text.size())) {}
+    ~Bstr() { SysFreeString(s_); }
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    BSTR get() const { return s_; }
+    BSTR* put() {
+        SysFreeString(s_);
+        s_ = nullptr;
+        return &s_;
+    }
+
+private:
+    BSTR s_ = nullptr;
+};
+
+std::optional<std::wstring> readText(INetFwRule* rule, HRESULT (STDMETHODCALLTYPE INetFwRule::*get)(BSTR*)) {
+    Bstr text;
+    if (FAILED((rule->*get)(text.put())) || !text.get()) return std::nullopt;
+    return std::wstring(text.get(), SysStringLen(text.get()));
+}
+
+template <typename T>
+std::optional<long> readNumber(INetFwRule* rule, HRESULT (STDMETHODCALLTYPE INetFwRule::*get)(T*)) {
+    T value{};
+    if (FAILED((rule->*get)(&value))) return std::nullopt;
+    return (long)value;
+}
+
+FirewallRule readRule(INetFwRule* rule) {
+    FirewallRule r;
+    r.name = readText(rule, &INetFwRule::get_Name);
+    r.description = readText(rule, &INetFwRule::get_Description);
+    r.grouping = readText(rule, &INetFwRule::get_Grouping);
+    r.protocol = readNumber(rule, &INetFwRule::get_Protocol);
+    r.localPorts = readText(rule, &INetFwRule::get_LocalPorts);
+    r.remoteAddresses = readText(rule, &INetFwRule::get_RemoteAddresses);
+    r.direction = readNumber(rule, &INetFwRule::get_Direction);
+    r.action = readNumber(rule, &INetFwRule::get_Action);
+    r.profiles = readNumber(rule, &INetFwRule::get_Profiles);
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    if (SUCCEEDED(rule->get_Enabled(&enabled))) r.enabled = enabled != VARIANT_FALSE;
+    return r;
+}
+
+HRESULT writeText(INetFwRule* rule, HRESULT (STDMETHODCALLTYPE INetFwRule::*put)(BSTR),
+                  const std::optional<std::wstring>& value) {
+    if (!value) return S_OK;
+    Bstr text(*value);
+    if (!text.get()) return E_OUTOFMEMORY;
+    return (rule->*put)(text.get());
+}
+
+// Sets the properties that hold a value, in a fixed order (the protocol before the ports, the
+// enabled state last); the first refusal ends it.
+HRESULT writeRule(INetFwRule* rule, const FirewallRule& r) {
+    HRESULT hr = S_OK;
+    if (FAILED(hr = writeText(rule, &INetFwRule::put_Name, r.name))) return hr;
+    if (FAILED(hr = writeText(rule, &INetFwRule::put_Description, r.description))) return hr;
+    if (FAILED(hr = writeText(rule, &INetFwRule::put_Grouping, r.grouping))) return hr;
+    if (r.protocol && FAILED(hr = rule->put_Protocol(*r.protocol))) return hr;
+    if (FAILED(hr = writeText(rule, &INetFwRule::put_LocalPorts, r.localPorts))) return hr;
+    if (FAILED(hr = writeText(rule, &INetFwRule::put_RemoteAddresses, r.remoteAddresses))) return hr;
+    if (r.direction && FAILED(hr = rule->put_Direction((NET_FW_RULE_DIRECTION)*r.direction))) return hr;
+    if (r.action && FAILED(hr = rule->put_Action((NET_FW_ACTION)*r.action))) return hr;
+    if (r.profiles && FAILED(hr = rule->put_Profiles(*r.profiles))) return hr;
+    if (r.enabled && FAILED(hr = rule->put_Enabled(*r.enabled ? VARIANT_TRUE : VARIANT_FALSE))) return hr;
+    return S_OK;
+}
+
+struct ComFirewall {
+    ComPtr<INetFwPolicy2> policy;
+    ComPtr<INetFwRules> rules;
+    std::vector<ComPtr<INetFwRule>> walked;
+    ComPtr<INetFwRule> created;
+};
+
+HRESULT openPolicy(ComFirewall& fw) {
+    HRESULT hr = CoCreateInstance(__uuidof(NetFwPolicy2), nullptr, CLSCTX_INPROC_SERVER,
+                                  __uuidof(INetFwPolicy2), fw.policy.putVoid());
+    if (FAILED(hr)) return hr;
+    hr = fw.policy->get_Rules(fw.rules.put());
+    if (SUCCEEDED(hr) && !fw.rules) hr = E_POINTER;
+    return hr;
+}
+
+std::vector<FirewallRule> walkRules(ComFirewall& fw) {
+    std::vector<FirewallRule> found;
+    fw.walked.clear();
+    if (!fw.rules) return found;
+    ComPtr<IUnknown> enumObject;
+    if (FAILED(fw.rules->get__NewEnum(enumObject.put())) || !enumObject) return found;
+    ComPtr<IEnumVARIANT> items;
+    if (FAILED(enumObject->QueryInterface(IID_IEnumVARIANT, items.putVoid())) || !items) return found;
+    VARIANT item;
+    VariantInit(&item);
+    for (;;) {
+        VariantClear(&item);
+        ULONG fetched = 0;
+        if (items->Next(1, &item, &fetched) != S_OK || fetched == 0) break;
+        if (item.vt != VT_DISPATCH || !item.pdispVal) continue;
+        ComPtr<INetFwRule> rule;
+        if (FAILED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), rule.putVoid())) || !rule) continue;
+        found.push_back(readRule(rule.get()));
+        fw.walked.push_back(std::move(rule));
+    }
+    VariantClear(&item);
+    return found;
+}
+
+HRESULT findRule(ComFirewall& fw, const std::wstring& name, ComPtr<INetFwRule>& rule) {
+    if (!fw.rules) return E_POINTER;
+    Bstr text(name);
+    HRESULT hr = fw.rules->Item(text.get(), rule.put());
+    if (SUCCEEDED(hr) && !rule) hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+    return hr;
+}
+
+}  // namespace
+
+FirewallAccess windowsFirewall() {
+    auto fw = std::make_shared<ComFirewall>();
+    FirewallAccess access;
+    access.open = [fw] { return openPolicy(*fw); };
+    access.currentProfiles = [fw](long& profiles) {
+        return fw->policy ? fw->policy->get_CurrentProfileTypes(&profiles) : E_POINTER;
+    };
+    access.firewallEnabled = [fw](long profile, bool& on) {
+        VARIANT_BOOL value = VARIANT_TRUE;
+        HRESULT hr = fw->policy ? fw->policy->get_FirewallEnabled((NET_FW_PROFILE_TYPE2)profile, &value)
+                                : E_POINTER;
+        on = value != VARIANT_FALSE;
+        return hr;
+    };
+    access.rules = [fw] { return walkRules(*fw); };
+    access.update = [fw](size_t index, const FirewallRule& change) {
+        if (index >= fw->walked.size()) return E_INVALIDARG;
+        return writeRule(fw->walked[index].get(), change);
+    };
+    access.item = [fw](const std::wstring& name, FirewallRule& rule) {
+        ComPtr<INetFwRule> found;
+        HRESULT hr = findRule(*fw, name, found);
+        if (SUCCEEDED(hr)) rule = readRule(found.get());
+        return hr;
+    };
+    access.updateNamed = [fw](const std::wstring& name, const FirewallRule& change) {
+        ComPtr<INetFwRule> found;
+        HRESULT hr = findRule(*fw, name, found);
+        return FAILED(hr) ? hr : writeRule(found.get(), change);
+    };
+    access.create = [fw](const FirewallRule& rule) {
+        HRESULT hr = CoCreateInstance(__uuidof(NetFwRule), nullptr, CLSCTX_INPROC_SERVER,
+                                      __uuidof(INetFwRule), fw->created.putVoid());
+        if (SUCCEEDED(hr) && !fw->created) hr = E_POINTER;
+        if (FAILED(hr)) return hr;
+        return writeRule(fw->created.get(), rule);
+    };
+    access.add = [fw] {
+        if (!fw->rules || !fw->created) return E_POINTER;
+        return fw->rules->Add(fw->created.get());
+    };
+    access.remove = [fw](const std::wstring& name) {
+        if (!fw->rules) return E_POINTER;
+        Bstr text(name);
+        return fw->rules->Remove(text.get());
+    };
+    return access;
+}
+
+bool isSshAllowRule(const FirewallRule& rule) {
+    return rule.direction == kFwDirectionIn && rule.action == kFwActionAllow &&
+           rule.protocol == kFwProtocolTcp && rule.localPorts == std::wstring(L"22");
+}
+
+HRESULT enableSshRules(FirewallAccess& firewall, bool open, int& count) {
+    count = 0;
+    std::vector<FirewallRule> rules = firewall.rules();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        if (!isSshAllowRule(rules[i])) continue;
+        ++count;
+        FirewallRule change;
+        if (open) change.profiles = kFwProfileAll;
+        change.enabled = open;
+        HRESULT hr = firewall.update(i, change);
+        if (FAILED(hr)) return hr;
+    }
+    return S_OK;
+}
+
+Result setSshFirewall(bool open, const LogCallback& log) {
+    comUninitializeGuard com;
+    FirewallAccess firewall = windowsFirewall();
+    return setSshFirewall(open, log, firewall);
+}
+
+Result setSshFirewall(bool open, const LogCallback& log, FirewallAccess& firewall) {
+    HRESULT hr = firewall.open();
+    if (FAILED(hr)) return {false, L"Firewall policy unavailable: " + windowsErrorText((uint32_t)hr)};
+    int count = 0;
+    hr = enableSshRules(firewall, open, count);
+    if (FAILED(hr)) {
+        return {false, (open ? L"Cannot open port 22 in Windows Firewall: "
+                             : L"Cannot close port 22 in Windows Firewall: ") +
+                           windowsErrorText((uint32_t)hr)};
+    }
+    if (!open) {
+        if (log) log(L"Firewall: port 22 closed (" + std::to_wstring(count) + L" rule(s) disabled).");
+        return {true, L""};
+    }
+    if (count > 0) {
+        if (log)
+            log(L"Firewall: port 22 open on Domain, Private and Public networks (" +
+                std::to_wstring(count) + L" rule(s) enabled).");
+        return {true, L""};
+    }
+    FirewallRule rule;
+    rule.name = kSshRuleName;
+    rule.description = L"Inbound rule for OpenSSH SSH Server (sshd)";
+    rule.protocol = kFwProtocolTcp;
+    rule.localPorts = L"22";
+    rule.direction = kFwDirectionIn;
+    rule.action = kFwActionAllow;
+    rule.profiles = kFwProfileAll;
+    rule.enabled = true;
+    hr = firewall.create(rule);
+    if (FAILED(hr)) return {false, L"Cannot create a firewall rule: " + windowsErrorText((uint32_t)hr)};
+    hr = firewall.add();
+    if (FAILED(hr)) return {false, L"Cannot add the firewall rule: " + windowsErrorText((uint32_t)hr)};
+    if (log)
+        log(std::wstring(L"Firewall: created rule \"") + kSshRuleName +
+            L"\" for TCP 22 on Domain, Private and Public networks.");
+    return {true, L"Firewall rule created."};
+}
+
+void collectSshRuleProfiles(const std::vector<FirewallRule>& rules, FirewallStatus& status) {
+    for (const FirewallRule& rule : rules) {
+        if (!isSshAllowRule(rule) || rule.enabled != true || !rule.profiles) continue;
+        status.allowProfiles |= (uint32_t)*rule.profiles;
+    }
+}
+
+FirewallStatus queryFirewallStatus() {
+    comUninitializeGuard com;
+    FirewallAccess firewall = windowsFirewall();
+    return queryFirewallStatus(firewall);
+}
+
+FirewallStatus queryFirewallStatus(FirewallAccess& firewall) {
+    FirewallStatus status;
+    if (FAILED(firewall.open())) return status;
+    long current = 0;
+    if (FAILED(firewall.currentProfiles(current)) || (current & 7) == 0) current = 7;
+    status.currentProfiles = (uint32_t)current;
+    status.firewallEnabledProfiles = 0;
+    for (long profile : {kFwProfileDomain, kFwProfilePrivate, kFwProfilePublic}) {
+        bool on = true;
+        // A profile whose state cannot be read counts as protected.
+        if (FAILED(firewall.firewallEnabled(profile, on))) on = true;
+        if (on) status.firewallEnabledProfiles |= (uint32_t)profile;
+    }
+    collectSshRuleProfiles(firewall.rules(), status);
+    return status;
+}
+
+std::wstring profileNames(uint32_t mask) {
+    std::vector<const wchar_t*> names;
+    if (mask & 1) names.push_back(L"Domain");
+    if (mask & 2) names.push_back(L"Private");
+    if (mask & 4) names.push_back(L"Public");
+    std::wstring text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? L" and " : L", ";
+        text += names[i];
+    }
+    return text;
+}
+
+}  // namespace olvarin

@@ -1,0 +1,36 @@
+#include "server/service_handle.h"
+
+#include "app/system.h"
+
+namespace olvarin {
+
+void closeServiceHandle(SC_HANDLE handle) {
+    if (handle) CloseServiceHandle(handle);
+}
+
+UniqueService openServiceManager(uint32_t* error) {
+    UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    *error = manager ? 0 : GetLastError();
+    return manager;
+}
+
+UniqueService openSshdService(SC_HANDLE manager, uint32_t rights, uint32_t* error) {
+    UniqueService service(OpenServiceW(manager, kSshdServiceName, rights));
+    *error = service ? 0 : GetLastError();
+    return service;
+}
+
+std::wstring sshdOpenFailure(uint32_t error) {
+    return L"Cannot open sshd: " + windowsErrorText(error);
+}
+
+uint32_t serviceCurrentState(SC_HANDLE service) {
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),
+                              sizeof(status), &needed))
+        return 0;
+    return status.dwCurrentState;
+}
+
+}  // namespace olvarin
