@@ -24,16 +24,6 @@ UniqueService openSshd(DWORD rights) {
     return openSshdService(manager.get(), rights, &error);
 }
 
-DWORD sshdProcessId() {
-    UniqueService service = openSshd(SERVICE_QUERY_STATUS);
-    SERVICE_STATUS_PROCESS status{};
-    DWORD needed = 0;
-    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
-                                          reinterpret_cast<BYTE*>(&status), sizeof(status), &needed))
-        return 0;
-    return status.dwProcessId;
-}
-
 long long millisSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
         .count();
@@ -132,6 +122,13 @@ TEST(SshCommandFor, Table) {
 
 TEST(QueryServerState, WithoutTheService) {
     ASSERT_TRUE(test::removeTestSshdService());
+    uint32_t error = 0;
+    UniqueService manager = openServiceManager(&error);
+    ASSERT_TRUE(manager);
+    EXPECT_FALSE(openSshdService(manager.get(), SERVICE_QUERY_STATUS, &error));
+    EXPECT_EQ(error, (uint32_t)ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(sshdOpenFailure(ERROR_ACCESS_DENIED), L"Cannot open sshd: " + windowsErrorText(ERROR_ACCESS_DENIED));
+
     ServerState state = queryServerState();
     EXPECT_FALSE(state.installed);
     EXPECT_FALSE(state.running);
@@ -229,7 +226,7 @@ TEST(RestartSshd, RunningServiceGetsANewProcess) {
     TestSshdService sshd(options);
     ASSERT_TRUE(sshd.ok()) << sshd.error();
     ASSERT_TRUE(sshd.start());
-    DWORD before = sshdProcessId();
+    DWORD before = sshd.processId();
     ASSERT_NE(before, 0u);
 
     Recorded log;
@@ -240,7 +237,7 @@ TEST(RestartSshd, RunningServiceGetsANewProcess) {
     EXPECT_TRUE(wasRunning);
     EXPECT_EQ(log.lines, std::vector<std::wstring>{L"Service sshd: restarted."});
     EXPECT_EQ(sshd.state(), (DWORD)SERVICE_RUNNING);
-    DWORD after = sshdProcessId();
+    DWORD after = sshd.processId();
     EXPECT_NE(after, 0u);
     EXPECT_NE(after, before);
 }
@@ -280,4 +277,17 @@ TEST(DefaultShell, SetReadAndRemovedInTheRegistry) {
     result = setDefaultShell(false);
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message, command);
+}
+
+TEST(QueryServerState, ServiceThatCannotStart) {
+    SshdServiceOptions options;
+    options.commandLine = L"%SystemRoot%\\System32\\OpenSSH\\sshd.exe";
+    options.startType = SERVICE_AUTO_START;
+    TestSshdService sshd(options);
+    ASSERT_TRUE(sshd.ok()) << sshd.error();
+    EXPECT_FALSE(sshd.start());
+    ServerState state = queryServerState();
+    EXPECT_TRUE(state.installed);
+    EXPECT_FALSE(state.running);
+    EXPECT_EQ(state.startType, (uint32_t)SERVICE_AUTO_START);
 }

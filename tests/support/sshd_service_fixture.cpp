@@ -112,6 +112,16 @@ DWORD TestSshdService::state() const {
     return service ? serviceCurrentState(service.get()) : 0;
 }
 
+DWORD TestSshdService::processId() const {
+    UniqueService service = openTestService(SERVICE_QUERY_STATUS);
+    SERVICE_STATUS_PROCESS status{};
+    DWORD needed = 0;
+    if (!service || !QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
+                                          reinterpret_cast<BYTE*>(&status), sizeof(status), &needed))
+        return 0;
+    return status.dwProcessId;
+}
+
 bool TestSshdService::waitFor(DWORD wanted, int timeoutMs) const {
     UniqueService service = openTestService(SERVICE_QUERY_STATUS);
     return service && waitForState(service.get(), wanted, timeoutMs);

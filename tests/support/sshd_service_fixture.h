@@ -55,6 +55,8 @@ public:
     bool sendStop();
     // The current state (SERVICE_STOPPED 1 ... SERVICE_RUNNING 4), 0 when it cannot be read.
     DWORD state() const;
+    // The id of the running service's process, 0 when it does not run; a restart changes it.
+    DWORD processId() const;
     // Waits up to timeoutMs for the state; true when reached.
     bool waitFor(DWORD wanted, int timeoutMs) const;
     // The configured start type, 0xFFFFFFFF when it cannot be read.
