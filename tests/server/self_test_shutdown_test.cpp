@@ -46,7 +46,9 @@ TEST(SelfTestShutdown, EndsWaitsAndStartsNothingMore) {
     took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.kind, kSelfTestNoConnection);
     EXPECT_EQ(r.endpoint, L"127.0.0.1:" + std::to_wstring(adapter.port()));
-    EXPECT_EQ(r.detail, L"no connection within 5.0 s");
+    // Refused at once, or still connecting when the flag was seen.
+    EXPECT_TRUE(r.detail == L"no connection within 5.0 s" || r.detail == L"connection refused")
+        << r.detail;
     EXPECT_LT(took, std::chrono::milliseconds(900));
     EXPECT_EQ(adapter.accepted(), 0);
     EXPECT_TRUE(lines.empty());
