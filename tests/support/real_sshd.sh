@@ -3,16 +3,21 @@
 # host key. It runs Debian's sshd unpacked by scripts/setup; nothing is installed or started as a
 # service of this machine.
 #
-#   real_sshd.sh start STATE_DIR   starts it in the foreground of a background job and writes
-#                                  STATE_DIR/port (the port), STATE_DIR/greeting (the identification
-#                                  line it sends, without CR LF) and STATE_DIR/pid
-#   real_sshd.sh stop STATE_DIR    stops it and removes STATE_DIR
+#   real_sshd.sh start STATE_DIR [EXTRA_CONFIG]
+#       starts sshd -D in a background job and writes STATE_DIR/port (the port), STATE_DIR/greeting
+#       (the identification line it sends, without CR LF), STATE_DIR/pid and STATE_DIR/sshd.log (its
+#       stderr); the lines of the file EXTRA_CONFIG, when given, are added to its sshd_config
+#   real_sshd.sh stop STATE_DIR
+#       stops it and removes STATE_DIR and its temporary folder
 #
-# Tests read the port and greeting through tests/support/real_sshd.h.
+# The ctest fixture "real_sshd" (tests/server/real_sshd.cmake) runs it with STATE_DIR
+# <build>/real-sshd; tests read the port and greeting through tests/support/real_sshd.h.
+# Every authentication method is off: it serves the protocol's start, not sign-ins.
 set -euo pipefail
 
 action=${1:?start or stop}
 state=${2:?state folder}
+extra_config=${3:-}
 top=$(cd "$(dirname "$0")/../.." && pwd)
 sshd_root=$top/.cache/openssh-server
 sshd=$sshd_root/usr/sbin/sshd
@@ -91,6 +96,7 @@ AuthorizedKeysFile none
 StrictModes no
 LogLevel ERROR
 EOF
+    if [ -n "$extra_config" ]; then cat "$extra_config" >>"$home/sshd_config"; fi
     LD_LIBRARY_PATH=$sshd_root/usr/lib/x86_64-linux-gnu \
       "${run_as[@]}" "$sshd" -D -e -f "$home/sshd_config" </dev/null >"$state/sshd.log" 2>&1 &
     local pid=$!
