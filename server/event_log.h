@@ -69,7 +69,7 @@ std::wstring cleanText(const std::wstring& text, size_t maxLength);
 // "hh:mm:ss" of a UTC FILETIME in local time, "--:--:--" when it cannot be converted.
 std::wstring localTimeText(uint64_t fileTime);
 
-// The pieces the summaries are built from.
+// The steps the summaries are built from.
 std::wstring timeWindowFilter(int windowMinutes);
 std::vector<std::wstring> openSshChannels(const std::vector<std::wstring>& publisherPaths);
 // The line of one OpenSSH event; false when its message is empty.

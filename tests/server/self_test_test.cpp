@@ -35,11 +35,11 @@ bool startsWith(const std::wstring& text, const std::wstring& head) {
     return text.compare(0, head.size(), head) == 0;
 }
 
-// Sends the pieces with pauses between them, then reads what the client sends until it ends.
-olvarin::test::ConnectionScript sendPieces(std::vector<std::string> pieces) {
-    return [pieces](SOCKET s, const std::atomic<bool>& stop) {
-        for (const std::string& piece : pieces) {
-            send(s, piece.data(), (int)piece.size(), 0);
+// Sends the chunks with pauses between them, then reads what the client sends until it ends.
+olvarin::test::ConnectionScript sendChunks(std::vector<std::string> chunks) {
+    return [chunks](SOCKET s, const std::atomic<bool>& stop) {
+        for (const std::string& chunk : chunks) {
+            send(s, chunk.data(), (int)chunk.size(), 0);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         return olvarin::test::sendThenRead("")(s, stop);
@@ -147,7 +147,7 @@ TEST(FindGreeting, Lines) {
 
 TEST(ProbeSsh, PassesAndAnswersWithItsOwnLine) {
     struct Case {
-        std::vector<std::string> pieces;
+        std::vector<std::string> chunks;
         std::wstring greeting;
     } cases[] = {
         {{"SSH-2.0-OpenSSH_9.5\r\n"}, L"SSH-2.0-OpenSSH_9.5"},
@@ -156,7 +156,7 @@ TEST(ProbeSsh, PassesAndAnswersWithItsOwnLine) {
         {{"SSH-2.0-" + std::string(400, 'y') + "\r\n"}, L"SSH-2.0-" + std::wstring(247, L'y')},
     };
     for (const Case& c : cases) {
-        ScriptedTcpServer server(sendPieces(c.pieces));
+        ScriptedTcpServer server(sendChunks(c.chunks));
         ASSERT_TRUE(server.ok());
         SelfTestResult r = probeSsh(L"127.0.0.1", server.port(), 3000);
         EXPECT_EQ(r.kind, kSelfTestPassed);
