@@ -148,10 +148,27 @@ def line_row(x1, y1, x2, y2):
     return "M" + nums(x1, y1) + "L" + nums(x2, y2)
 
 
+def straight_through(a, b, c):
+    # b lies on the segment from a to c.
+    cross = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])
+    dot = (b[0] - a[0]) * (c[0] - b[0]) + (b[1] - a[1]) * (c[1] - b[1])
+    return abs(cross) < 1e-9 and dot >= 0
+
+
 def poly_row(values, closed):
     points = list(zip(values[0::2], values[1::2]))
     if closed and points[0] == points[-1]:
         points = points[:-1]
+    # A corner-less middle point (Feather's "3 6 5 6 21 6") draws the same without it, and some
+    # Direct2D implementations stroke such a join badly.
+    i = 1
+    while i < len(points) - 1:
+        if straight_through(points[i - 1], points[i], points[i + 1]):
+            del points[i]
+        else:
+            i += 1
+    if len(points) == 2 and not closed:
+        return line_row(*points[0], *points[1])
     text = "M" + nums(*points[0]) + "".join("L" + nums(*p) for p in points[1:])
     return text + ("z" if closed else "")
 

@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 #include "toolkit/painter.h"
 
-namespace olvarin::testing {
+namespace olvarin::paint_test {
 
 // The painter's renderer is fixed per process: MERRIK_NO_D2D selects GDI.
 inline bool gdiOnly() { return GetEnvironmentVariableW(L"MERRIK_NO_D2D", nullptr, 0) != 0; }
@@ -70,6 +71,30 @@ public:
         return countNot(background) - countNot(background, inside);
     }
 
+    // The smallest rectangle holding every changed pixel (empty when none changed).
+    RECT inkBounds(COLORREF background) const {
+        RECT r{width_, height_, 0, 0};
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                if (pixel(x, y) != background) {
+                    r.left = std::min(r.left, static_cast<LONG>(x));
+                    r.top = std::min(r.top, static_cast<LONG>(y));
+                    r.right = std::max(r.right, static_cast<LONG>(x + 1));
+                    r.bottom = std::max(r.bottom, static_cast<LONG>(y + 1));
+                }
+        return r;
+    }
+
+    // The changed pixels outside a rectangle, as "x,y" pairs, for failure messages.
+    std::string listOutside(COLORREF background, RECT inside) const {
+        std::string list;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x)
+                if (pixel(x, y) != background && !(x >= inside.left && x < inside.right && y >= inside.top && y < inside.bottom))
+                    list += std::to_string(x) + "," + std::to_string(y) + " ";
+        return list;
+    }
+
 private:
     int width_, height_;
     UniqueBitmap bitmap_;
@@ -90,4 +115,4 @@ inline std::string hex(COLORREF c) {
     return text;
 }
 
-}  // namespace olvarin::testing
+}  // namespace olvarin::paint_test

@@ -8,10 +8,10 @@
 namespace olvarin {
 namespace {
 
-using testing::Canvas;
-using testing::closeTo;
-using testing::gdiOnly;
-using testing::hex;
+using paint_test::Canvas;
+using paint_test::closeTo;
+using paint_test::gdiOnly;
+using paint_test::hex;
 
 constexpr COLORREF white = RGB(255, 255, 255);
 constexpr COLORREF black = RGB(0, 0, 0);
@@ -117,6 +117,21 @@ TEST(Painter, NothingIsDrawnOutsideAPaint) {
     p.drawText(L"Text", {0, 0, 20, 20}, Body, red, 0);
     GdiFlush();
     EXPECT_EQ(canvas.countNot(white), 0);
+}
+
+TEST(Painter, UnknownStylesAndIconsDrawNothing) {
+    Canvas canvas(60, 30);
+    canvas.paint(white, [](Painter& p) {
+        p.drawText(L"Text", {0, 0, 60, 30}, 13, black, 0);
+        p.drawText(L"Text", {0, 0, 60, 30}, -1, black, 0);
+        p.drawIcon(iconCount, {0, 0, 30, 30}, black, 2);
+    });
+    EXPECT_EQ(canvas.countNot(white), 0);
+    GraphicsResources* r = painter().resources();
+    EXPECT_EQ(r->textFormat(13, 96), nullptr);
+    EXPECT_EQ(r->textFormat(-1, 96), nullptr);
+    EXPECT_EQ(r->iconGeometry(iconCount, false), nullptr);
+    EXPECT_EQ(r->iconGeometry(-1, true), nullptr);
 }
 
 TEST(Painter, DeviceLossMakesANewRenderTarget) {
