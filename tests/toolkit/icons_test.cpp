@@ -260,6 +260,9 @@ TEST(IconDrawing, HalfCircleFillsItsRightHalf) {
 
 TEST(IconBitmap, PremultipliedIconInTheColour) {
     EXPECT_EQ(createIconBitmap(IconCheck, 0x0000FF, 0), nullptr);
+    // Paints do not nest: no bitmap while another paint runs.
+    Canvas canvas(10, 10);
+    canvas.paint(white, [](Painter&) { EXPECT_EQ(createIconBitmap(IconCheck, 0x0000FF, 16), nullptr); });
     for (int size : {16, 48}) {
         HBITMAP handle = createIconBitmap(IconStop, 0x0000FF, size);
         ASSERT_NE(handle, nullptr);
