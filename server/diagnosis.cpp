@@ -7,6 +7,7 @@
 
 #include "app/handles.h"
 #include "app/system.h"
+#include "server/service_handle.h"
 
 namespace olvarin {
 
@@ -19,12 +20,6 @@ constexpr size_t kLogTailBytes = 65536;
 constexpr size_t kLogLinesKept = 5;
 constexpr DWORD kExpandBuffer = 520;
 constexpr uint64_t kFileTimePerMinute = 600000000ULL;
-
-struct ScHandleCloser {
-    static SC_HANDLE invalid() { return nullptr; }
-    void operator()(SC_HANDLE h) const { CloseServiceHandle(h); }
-};
-using UniqueServiceHandle = Unique<SC_HANDLE, ScHandleCloser>;
 
 std::wstring lowerCase(std::wstring text) {
     for (wchar_t& c : text) c = (wchar_t)towlower(c);
@@ -171,9 +166,9 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
 }
 
 std::wstring serviceProgramPath(const std::wstring& serviceName) {
-    UniqueServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    UniqueService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
     if (!manager) return {};
-    UniqueServiceHandle service(OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
+    UniqueService service(OpenServiceW(manager.get(), serviceName.c_str(), SERVICE_QUERY_CONFIG));
     if (!service) return {};
     DWORD needed = 0;
     QueryServiceConfigW(service.get(), nullptr, 0, &needed);
