@@ -177,6 +177,13 @@ TEST(KeyFiles, WriteWithKeyFilePermissions) {
     EXPECT_EQ(contentOf(path), "owned\n");
     expectNoLeftovers(path);
 
+    // A folder at the target's name: the new file cannot take its place and is removed again.
+    std::wstring target = folder.file(L"a-folder");
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    EXPECT_NE(writeFileAtomic(target, "new", options), 0u);
+    EXPECT_TRUE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    expectNoLeftovers(target);
+
     EXPECT_EQ(setFileAcl(path, sid, false), 0u);
     EXPECT_EQ(setFileAcl(path, L"", false), 0u);
     EXPECT_EQ(setFileAcl(path, sid, true), 0u);
