@@ -103,7 +103,9 @@ int headless(bool enable, bool disable, const ConsoleOperations& operations,
     ServerState state = operations.queryState();
     SelfTestResult selfTest;
     if (state.running) selfTest = operations.selfTest(state, say);
-    say(statusLine(state, selfTest));
+    // Our own words, a dotted address and a Windows user name: printed as built, its two-blank
+    // separators kept.
+    print(statusLine(state, selfTest));
     return consoleExitCode(state, selfTest);
 }
 
