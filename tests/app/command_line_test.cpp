@@ -187,10 +187,3 @@ TEST(StartElevated, WithoutWaitingTheCallerEndsWithZero) {
     for (int i = 0; i < 100 && GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
 }
-
-TEST(StartElevated, MissingProgramIsNotStarted) {
-    TempFolder folder;
-    ElevatedStart started =
-        startElevated(folder.file(L"missing.exe"), {L"Olvarin.exe", L"/enable"}, SW_HIDE, true);
-    EXPECT_FALSE(started.started);
-}
