@@ -35,6 +35,49 @@ const wchar_t* statusWord(SessionStatus status) {
     return L"ended";
 }
 
+void appendNumber(std::wstring& text, unsigned value, int width) {
+    wchar_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = (wchar_t)(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    for (int i = n; i < width; ++i) text += L'0';
+    while (n > 0) text += digits[--n];
+}
+
+// isoUtcText without the system calls and the formatted print, which are slow where 2000 lines are
+// written per save: days since 1601-01-01 to a proleptic Gregorian date.
+void appendTimeText(std::wstring& text, int64_t time) {
+    if (time <= 0) {
+        text += L'-';
+        return;
+    }
+    int64_t seconds = time / 10'000'000;
+    int64_t z = seconds / 86400 - 134774 + 719468;  // days counted from 0000-03-01
+    int64_t era = z / 146097;
+    int64_t dayOfEra = z - era * 146097;
+    int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    unsigned day = (unsigned)(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    unsigned month = (unsigned)(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    unsigned year = (unsigned)(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
+    int64_t second = seconds % 86400;
+    appendNumber(text, year, 4);
+    text += L'-';
+    appendNumber(text, month, 2);
+    text += L'-';
+    appendNumber(text, day, 2);
+    text += L'T';
+    appendNumber(text, (unsigned)(second / 3600), 2);
+    text += L':';
+    appendNumber(text, (unsigned)(second / 60 % 60), 2);
+    text += L':';
+    appendNumber(text, (unsigned)(second % 60), 2);
+    text += L'Z';
+}
+
 int32_t readInteger(const std::wstring& text) {
     long long value = wcstoll(text.c_str(), nullptr, 10);
     return (int32_t)std::clamp<long long>(value, INT32_MIN, INT32_MAX);
@@ -88,8 +131,8 @@ bool mergeInto(Session& entry, const Session& candidate) {
     return true;
 }
 
-void appendNew(std::vector<Session>& history, const Session& candidate) {
-    history.push_back(candidate);
+void appendNew(std::vector<Session>& history, Session candidate) {
+    history.push_back(std::move(candidate));
     clearLiveFields(history.back());
 }
 
@@ -110,9 +153,9 @@ std::string formatHistoryFile(const HistoryFileData& data) {
     text += kColumnLine;
     text += L"\r\n";
     for (const Session& s : data.connections) {
-        text += isoUtcText(s.started);
+        appendTimeText(text, s.started);
         text += L'\t';
-        text += isoUtcText(s.ended);
+        appendTimeText(text, s.ended);
         text += L'\t';
         text += statusWord(s.result);
         text += L'\t';
@@ -165,9 +208,10 @@ HistoryFileData parseHistoryFile(const std::string& bytes) {
 }
 
 bool mergeIntoHistory(std::vector<Session>& history, const Session& candidate) {
-    std::wstring canonical = canonicalAddress(candidate.address);
+    std::wstring scratch, entryScratch;
+    std::wstring_view canonical = canonicalView(candidate.address, scratch);
     for (Session& entry : history) {
-        if (entry.port != candidate.port || canonicalAddress(entry.address) != canonical) continue;
+        if (entry.port != candidate.port || canonicalView(entry.address, entryScratch) != canonical) continue;
         if (!sameSession(entry, candidate)) continue;
         return mergeInto(entry, candidate);
     }
@@ -175,27 +219,62 @@ bool mergeIntoHistory(std::vector<Session>& history, const Session& candidate) {
     return true;
 }
 
-size_t mergeAllIntoHistory(std::vector<Session>& history, const std::vector<Session>& candidates) {
-    if (candidates.empty()) return 0;
-    // Positions of each connection key, ascending: the order the plain walk would visit them in.
-    // Merged entries keep their key (same canonical address and port), so the index stays true.
-    std::unordered_map<std::wstring, std::vector<size_t>> index;
+size_t mergeAllIntoHistory(std::vector<Session>& history, std::vector<Session> candidates) {
+    // A few candidates (a refresh in steady state) walk the history, comparing ports first; an index
+    // pays off only for many.
+    if (candidates.size() < 32) {
+        size_t changes = 0;
+        for (const Session& candidate : candidates) changes += mergeIntoHistory(history, candidate) ? 1 : 0;
+        return changes;
+    }
+    // The entries of each connection key in ascending position, the order the plain walk visits them
+    // in, as a chain: first and last position per key, and the next position of each entry. The
+    // chains are found by a hash of the key and checked by address and port. Merged entries keep
+    // their key (same canonical address and port), so the chains stay true.
+    constexpr size_t none = SIZE_MAX;
+    struct Chain {
+        size_t first = none;
+        size_t last = none;
+    };
+    std::wstring scratch, entryScratch;
+    auto keyHash = [&](const Session& s) {
+        uint64_t h = 14695981039346656037ull;
+        for (wchar_t c : canonicalView(s.address, scratch)) h = (h ^ (uint64_t)c) * 1099511628211ull;
+        return (h ^ s.port) * 1099511628211ull;
+    };
+    std::unordered_map<uint64_t, Chain> index;
     index.reserve(history.size() + candidates.size());
-    for (size_t i = 0; i < history.size(); ++i)
-        index[connectionKey(history[i].address, history[i].port)].push_back(i);
+    std::vector<size_t> next;
+    next.reserve(history.size() + candidates.size());
+    history.reserve(history.size() + candidates.size());
+    auto link = [&](Chain& chain, size_t position) {
+        if (chain.first == none)
+            chain.first = position;
+        else
+            next[chain.last] = position;
+        chain.last = position;
+        next.push_back(none);
+    };
+    for (size_t i = 0; i < history.size(); ++i) link(index[keyHash(history[i])], i);
+
     size_t changes = 0;
-    for (const Session& candidate : candidates) {
-        std::vector<size_t>& positions = index[connectionKey(candidate.address, candidate.port)];
-        bool matched = false;
-        for (size_t i : positions) {
-            if (!sameSession(history[i], candidate)) continue;
-            matched = true;
-            if (mergeInto(history[i], candidate)) ++changes;
-            break;
+    for (Session& candidate : candidates) {
+        Chain& chain = index[keyHash(candidate)];
+        size_t match = chain.first;
+        if (match != none) {
+            std::wstring_view canonical = canonicalView(candidate.address, scratch);
+            auto sameKey = [&](const Session& entry) {
+                return entry.port == candidate.port && canonicalView(entry.address, entryScratch) == canonical;
+            };
+            while (match != none && !(sameKey(history[match]) && sameSession(history[match], candidate)))
+                match = next[match];
         }
-        if (matched) continue;
-        positions.push_back(history.size());
-        appendNew(history, candidate);
+        if (match != none) {
+            if (mergeInto(history[match], candidate)) ++changes;
+            continue;
+        }
+        link(chain, history.size());
+        appendNew(history, std::move(candidate));
         ++changes;
     }
     return changes;
@@ -287,12 +366,29 @@ Result clearHistory(ConnectionHistory& h, const FolderInspector& inspect) {
 }
 
 void capHistory(ConnectionHistory& h) {
-    std::stable_sort(h.history.begin(), h.history.end(),
-                     [](const Session& a, const Session& b) { return a.started > b.started; });
-    if (h.history.size() > kHistoryLimit) {
-        h.history.resize(kHistoryLimit);
-        h.historyDirty = true;
+    std::vector<Session>& list = h.history;
+    auto newer = [](const Session& a, const Session& b) { return a.started > b.started; };
+    if (std::is_sorted(list.begin(), list.end(), newer)) {
+        if (list.size() > kHistoryLimit) {
+            list.resize(kHistoryLimit);
+            h.historyDirty = true;
+        }
+        return;
     }
+    // Sort positions rather than records, and only as far as the kept part: the position breaks ties,
+    // which keeps the order of equal starts as a stable sort would.
+    std::vector<std::pair<int64_t, size_t>> order(list.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = {list[i].started, i};
+    auto before = [](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    };
+    size_t keep = std::min(list.size(), kHistoryLimit);
+    std::partial_sort(order.begin(), order.begin() + (ptrdiff_t)keep, order.end(), before);
+    std::vector<Session> sorted;
+    sorted.reserve(keep);
+    for (size_t i = 0; i < keep; ++i) sorted.push_back(std::move(list[order[i].second]));
+    if (list.size() > kHistoryLimit) h.historyDirty = true;
+    list = std::move(sorted);
 }
 
 }  // namespace olvarin

@@ -34,7 +34,7 @@ bool mergeIntoHistory(std::vector<Session>& history, const Session& candidate);
 // The same as merging each candidate in turn, with an index by connection key so that a large batch
 // (a long log read at start) does not scan the history once per session. Returns how many merges
 // changed the history.
-size_t mergeAllIntoHistory(std::vector<Session>& history, const std::vector<Session>& candidates);
+size_t mergeAllIntoHistory(std::vector<Session>& history, std::vector<Session> candidates);
 
 // The history as the session monitor holds it.
 struct ConnectionHistory {

@@ -9,8 +9,43 @@
 
 namespace olvarin {
 
-std::wstring connectionKey(const std::wstring& address, uint16_t port) {
-    return canonicalAddress(address) + L"|" + std::to_wstring(port);
+namespace {
+
+// True when canonicalAddress would return the text unchanged, which is the usual case and far
+// cheaper to see than to compute.
+bool alreadyCanonical(std::wstring_view text) {
+    if (!text.empty() && text[0] == L'[') return false;
+    for (wchar_t c : text)
+        if (c == L'%' || (c >= L'A' && c <= L'Z') || c >= 0x80) return false;
+    return !text.starts_with(L"::ffff:");
+}
+
+}  // namespace
+
+std::wstring_view canonicalView(std::wstring_view address, std::wstring& scratch) {
+    if (alreadyCanonical(address)) return address;
+    scratch = canonicalAddress(std::wstring(address));
+    return scratch;
+}
+
+std::wstring connectionKey(std::wstring_view address, uint16_t port) {
+    wchar_t digits[8];
+    size_t n = 0;
+    unsigned value = port;
+    do {
+        digits[7 - n++] = (wchar_t)(L'0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    std::wstring key;
+    if (alreadyCanonical(address)) {
+        key.reserve(address.size() + 1 + n);
+        key = address;
+    } else {
+        key = canonicalAddress(std::wstring(address));
+    }
+    key += L'|';
+    key.append(digits + 8 - n, n);
+    return key;
 }
 
 bool isAddressToken(std::wstring_view text) {

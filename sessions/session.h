@@ -37,7 +37,10 @@ struct Session {
 };
 
 // canonicalAddress(address) + "|" + port, such as "192.0.2.10|2222".
-std::wstring connectionKey(const std::wstring& address, uint16_t port);
+std::wstring connectionKey(std::wstring_view address, uint16_t port);
+// canonicalAddress(address) without a copy when the address is canonical already, as it mostly is;
+// otherwise the result lives in scratch.
+std::wstring_view canonicalView(std::wstring_view address, std::wstring& scratch);
 
 // An address as sshd prints it: 1 to 64 letters, digits, ".", ":", "%", "_" or "-", with at least one
 // digit and at least one "." or ":".

@@ -12,15 +12,32 @@ void LogSessionTracker::finishSession(OpenSessions::iterator entry, int64_t endT
     Session& s = entry->second.session;
     s.ended = endTime;
     s.result = s.signingIn ? SessionStatus::failed : SessionStatus::ended;
-    if (!isBareConnection(s)) finished.push_back(s);
+    if (!isBareConnection(s)) finished.push_back(std::move(s));
     openSessions.erase(entry);
 }
 
 bool LogSessionTracker::applyLogLine(int64_t time, std::wstring_view message) {
-    LogEvent event = parseLogEvent(message);
+    LogEventView event = parseLogEventView(message);
     if (event.kind == LogEventKind::none) return false;
     sawEvents = true;
-    std::wstring key = connectionKey(event.address, event.port);
+    // The key is built on the stack: a stored key is needed only for a new entry.
+    std::wstring scratch;
+    std::wstring_view canonical = canonicalView(event.address, scratch);
+    wchar_t text[96];
+    std::wstring ownKey;
+    std::wstring_view key;
+    if (canonical.size() <= 64) {
+        size_t n = canonical.copy(text, canonical.size());
+        text[n++] = L'|';
+        wchar_t digits[6];
+        size_t d = 0;
+        for (unsigned v = event.port; d == 0 || v != 0; v /= 10) digits[d++] = (wchar_t)(L'0' + v % 10);
+        while (d > 0) text[n++] = digits[--d];
+        key = std::wstring_view(text, n);
+    } else {
+        ownKey = connectionKey(event.address, event.port);
+        key = ownKey;
+    }
     auto entry = openSessions.find(key);
 
     if (event.kind == LogEventKind::disconnected) {
@@ -43,7 +60,7 @@ bool LogSessionTracker::applyLogLine(int64_t time, std::wstring_view message) {
         fresh.session.port = event.port;
         fresh.session.started = time;
         fresh.session.signingIn = true;
-        entry = openSessions.emplace(std::move(key), std::move(fresh)).first;
+        entry = openSessions.emplace(std::wstring(key), std::move(fresh)).first;
     }
 
     Session& s = entry->second.session;

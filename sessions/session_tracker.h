@@ -19,7 +19,8 @@ struct TrackedSession {
 constexpr size_t kTrackerOpenLimit = 4096;
 
 struct LogSessionTracker {
-    using OpenSessions = std::map<std::wstring, TrackedSession>;
+    // Ordered as wide strings; looked up by views too.
+    using OpenSessions = std::map<std::wstring, TrackedSession, std::less<>>;
 
     OpenSessions openSessions;       // by connection key
     std::vector<Session> finished;   // ended since the last takeUpdates, in order of ending

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "sessions/session_tracker.h"
 
@@ -22,6 +23,6 @@ std::wstring defaultSshdLogPath();
 void readSshdLogTail(LogReaders& readers, const std::wstring& path = defaultSshdLogPath());
 
 // Applies every complete line of bytes; returns the bytes after the last line feed.
-std::string applySshdLogLines(LogReaders& readers, const std::string& bytes);
+std::string applySshdLogLines(LogReaders& readers, std::string_view bytes);
 
 }  // namespace olvarin

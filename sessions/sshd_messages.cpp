@@ -54,7 +54,7 @@ bool endsTail(std::wstring_view message, size_t end) {
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 // Reads exactly count digits at p.
-bool fixedNumber(const std::wstring& s, size_t& p, size_t count, WORD& value) {
+bool fixedNumber(std::wstring_view s, size_t& p, size_t count, WORD& value) {
     if (p + count > s.size()) return false;
     unsigned v = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -68,7 +68,7 @@ bool fixedNumber(const std::wstring& s, size_t& p, size_t count, WORD& value) {
 
 // The usual shape of a line, read without the formatted scan: "<pid> YYYY-MM-DD hh:mm:ss[.mmm]".
 // Anything else is left to the scan, which gives the same values for this shape.
-bool quickStamp(const std::wstring& line, SYSTEMTIME& st, size_t& consumed) {
+bool quickStamp(std::wstring_view line, SYSTEMTIME& st, size_t& consumed) {
     size_t p = 0;
     while (p < line.size() && p < 10 && isDigit(line[p])) ++p;
     if (p == 0 || p >= 10 || p >= line.size() || line[p] != L' ') return false;
@@ -91,7 +91,8 @@ bool quickStamp(const std::wstring& line, SYSTEMTIME& st, size_t& consumed) {
     return true;
 }
 
-bool scannedStamp(const std::wstring& line, SYSTEMTIME& st, size_t& consumed) {
+bool scannedStamp(std::wstring_view view, SYSTEMTIME& st, size_t& consumed) {
+    std::wstring line(view);
     unsigned long pid = 0;
     int n = 0;
     st = SYSTEMTIME{};
@@ -125,9 +126,59 @@ bool localToUtc(const SYSTEMTIME& local, int64_t& time) {
     return true;
 }
 
+bool localFileTime(const SYSTEMTIME& local, int64_t& time) {
+    FILETIME ft{};
+    if (!SystemTimeToFileTime(&local, &ft)) return false;
+    time = fileTimeValue(ft);
+    return true;
+}
+
+bool localToUtcCached(const SYSTEMTIME& local, int64_t& time, LocalTimeCache& cache) {
+    if (cache.hour != local.wHour || cache.day != local.wDay || cache.month != local.wMonth ||
+        cache.year != local.wYear) {
+        cache.year = local.wYear;
+        cache.month = local.wMonth;
+        cache.day = local.wDay;
+        cache.hour = local.wHour;
+        cache.uniform = false;
+        SYSTEMTIME first = local, last = local;
+        first.wMinute = first.wSecond = first.wMilliseconds = 0;
+        last.wMinute = last.wSecond = 59;
+        last.wMilliseconds = 999;
+        int64_t firstLocal = 0, firstUtc = 0, lastLocal = 0, lastUtc = 0;
+        if (localFileTime(first, firstLocal) && localToUtc(first, firstUtc) && localFileTime(last, lastLocal) &&
+            localToUtc(last, lastUtc) && firstUtc - firstLocal == lastUtc - lastLocal) {
+            cache.uniform = true;
+            cache.offset = firstUtc - firstLocal;
+        }
+    }
+    if (!cache.uniform) return localToUtc(local, time);
+    int64_t value = 0;
+    if (!localFileTime(local, value)) return false;
+    time = value + cache.offset;
+    return true;
+}
+
+bool splitLogLine(std::wstring_view line, int64_t& time, std::wstring_view& message, LocalTimeCache* cache) {
+    SYSTEMTIME st{};
+    size_t consumed = 0;
+    if (!quickStamp(line, st, consumed) && !scannedStamp(line, st, consumed)) return false;
+    std::wstring_view rest = line.substr(std::min(consumed, line.size()));
+    size_t first = rest.find_first_not_of(L" \t\r\n");
+    if (first == std::wstring_view::npos) return false;
+    rest = rest.substr(first, rest.find_last_not_of(L" \t\r\n") - first + 1);
+    int64_t utc = 0;
+    if (!(cache ? localToUtcCached(st, utc, *cache) : localToUtc(st, utc))) return false;
+    time = utc;
+    message = rest;
+    return true;
+}
+
 }  // namespace
 
-bool parseUserAddressPort(std::wstring_view message, size_t position, LogEvent& event) {
+namespace {
+
+bool userAddressPortView(std::wstring_view message, size_t position, LogEventView& event) {
     constexpr std::wstring_view from = L" from ";
     constexpr std::wstring_view port = L" port ";
     size_t f = message.rfind(from);
@@ -157,7 +208,7 @@ bool parseUserAddressPort(std::wstring_view message, size_t position, LogEvent& 
     return false;
 }
 
-bool parseMethodAndUser(std::wstring_view message, size_t position, LogEvent& event) {
+bool methodAndUserView(std::wstring_view message, size_t position, LogEventView& event) {
     if (position >= message.size()) return false;
     size_t blank = message.find(L' ', position);
     if (blank == std::wstring_view::npos || !message.substr(blank).starts_with(L" for ")) return false;
@@ -165,10 +216,10 @@ bool parseMethodAndUser(std::wstring_view message, size_t position, LogEvent& ev
     method = method.substr(0, method.find(L'/'));
     if (method.empty()) return false;
     event.method = method;
-    return parseUserAddressPort(message, blank + 5, event);
+    return userAddressPortView(message, blank + 5, event);
 }
 
-bool parseAddressPort(std::wstring_view message, size_t position, std::wstring& address, uint16_t& port) {
+bool addressPortView(std::wstring_view message, size_t position, std::wstring_view& address, uint16_t& port) {
     size_t q = message.find(L" port ", position);
     if (q == std::wstring_view::npos || q <= position) return false;
     size_t blank = message.rfind(L' ', q - 1);
@@ -179,22 +230,63 @@ bool parseAddressPort(std::wstring_view message, size_t position, std::wstring& 
     return true;
 }
 
-LogEvent parseLogEvent(std::wstring_view message) {
+LogEvent owned(const LogEventView& view) {
+    LogEvent event;
+    event.kind = view.kind;
+    event.user = view.user;
+    event.address = view.address;
+    event.method = view.method;
+    event.port = view.port;
+    event.invalidUser = view.invalidUser;
+    return event;
+}
+
+}  // namespace
+
+bool parseUserAddressPort(std::wstring_view message, size_t position, LogEvent& event) {
+    LogEventView view;
+    if (!userAddressPortView(message, position, view)) return false;
+    event.user = view.user;
+    event.address = view.address;
+    event.port = view.port;
+    event.invalidUser = event.invalidUser || view.invalidUser;
+    return true;
+}
+
+bool parseMethodAndUser(std::wstring_view message, size_t position, LogEvent& event) {
+    LogEventView view;
+    if (!methodAndUserView(message, position, view)) return false;
+    event.method = view.method;
+    event.user = view.user;
+    event.address = view.address;
+    event.port = view.port;
+    event.invalidUser = event.invalidUser || view.invalidUser;
+    return true;
+}
+
+bool parseAddressPort(std::wstring_view message, size_t position, std::wstring& address, uint16_t& port) {
+    std::wstring_view view;
+    if (!addressPortView(message, position, view, port)) return false;
+    address = view;
+    return true;
+}
+
+LogEventView parseLogEventView(std::wstring_view message) {
     for (size_t i = 0; i < message.size(); ++i) {
         if (i > 0 && message[i - 1] != L' ' && message[i - 1] != L':') continue;
         const Marker* marker = markerAt(message, i);
         if (!marker) continue;
         size_t p = i + marker->text.size();
-        LogEvent event;
+        LogEventView event;
         bool ok = false;
         if (marker->fields == Fields::methodAndUser) {
-            ok = parseMethodAndUser(message, p, event);
+            ok = methodAndUserView(message, p, event);
             if (ok && marker->kind == LogEventKind::failed && event.method == L"none") ok = false;
         } else if (marker->fields == Fields::userAddressPort) {
-            ok = parseUserAddressPort(message, p, event);
+            ok = userAddressPortView(message, p, event);
             event.invalidUser = true;
         } else {
-            ok = parseAddressPort(message, p, event.address, event.port);
+            ok = addressPortView(message, p, event.address, event.port);
         }
         if (!ok) return {};
         event.kind = marker->kind;
@@ -203,17 +295,17 @@ LogEvent parseLogEvent(std::wstring_view message) {
     return {};
 }
 
+LogEvent parseLogEvent(std::wstring_view message) { return owned(parseLogEventView(message)); }
+
 bool parseSshdLogLine(const std::wstring& line, int64_t& time, std::wstring& message) {
-    SYSTEMTIME st{};
-    size_t consumed = 0;
-    if (!quickStamp(line, st, consumed) && !scannedStamp(line, st, consumed)) return false;
-    std::wstring rest = trimText(line.substr(std::min(consumed, line.size())));
-    if (rest.empty()) return false;
-    int64_t utc = 0;
-    if (!localToUtc(st, utc)) return false;
-    time = utc;
-    message = std::move(rest);
+    std::wstring_view rest;
+    if (!splitLogLine(line, time, rest, nullptr)) return false;
+    message = rest;
     return true;
+}
+
+bool parseSshdLogLine(std::wstring_view line, int64_t& time, std::wstring_view& message, LocalTimeCache& cache) {
+    return splitLogLine(line, time, message, &cache);
 }
 
 }  // namespace olvarin

@@ -30,6 +30,17 @@ struct LogEvent {
 // inside such text after the real one never counts.
 LogEvent parseLogEvent(std::wstring_view message);
 
+// The same, its texts pointing into the message: for readers that keep only some of them.
+struct LogEventView {
+    LogEventKind kind = LogEventKind::none;
+    std::wstring_view user;
+    std::wstring_view address;
+    std::wstring_view method;
+    uint16_t port = 0;
+    bool invalidUser = false;
+};
+LogEventView parseLogEventView(std::wstring_view message);
+
 // method " for " user " from " address " port " port, from position.
 bool parseMethodAndUser(std::wstring_view message, size_t position, LogEvent& event);
 // user " from " address " port " port, from position. The address and port are the rightmost
@@ -42,5 +53,15 @@ bool parseAddressPort(std::wstring_view message, size_t position, std::wstring& 
 // "<pid> YYYY-MM-DD hh:mm:ss[.mmm] <message>" in local time; time becomes UTC FILETIME. False for
 // a line of another form, an invalid time or an empty message.
 bool parseSshdLogLine(const std::wstring& line, int64_t& time, std::wstring& message);
+
+// The offset from local time to UTC for one hour of local time. Asking the system costs more than
+// the rest of a line's parse, and the lines of a log come hour after hour.
+struct LocalTimeCache {
+    uint16_t year = 0, month = 0, day = 0, hour = 0xFFFF;
+    bool uniform = false;  // the whole hour has one offset (no clock change inside it)
+    int64_t offset = 0;    // UTC minus local time, FILETIME units
+};
+// As above; message points into line.
+bool parseSshdLogLine(std::wstring_view line, int64_t& time, std::wstring_view& message, LocalTimeCache& cache);
 
 }  // namespace olvarin

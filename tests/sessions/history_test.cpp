@@ -70,6 +70,21 @@ TEST(HistoryFile, WrittenByteForByte) {
     EXPECT_TRUE(parseHistoryFile(kTitle + kColumns).connections.empty());
 }
 
+TEST(HistoryFile, TimeTextsAreTheSystemHelpers) {
+    const int64_t times[] = {0, -1, 1, kT0, kT0 + 9'999'999, parseIsoUtc(L"1601-01-01T00:00:01"),
+                             parseIsoUtc(L"9999-12-31T23:59:59"), parseIsoUtc(L"9999-12-31T23:59:59") * 3,
+                             INT64_MAX, parseIsoUtc(L"2000-02-29T12:00:00"), parseIsoUtc(L"2100-03-01T00:00:00"),
+                             parseIsoUtc(L"1700-02-28T23:59:59") + 9'999'999};
+    for (int64_t t : times) {
+        HistoryFileData data;
+        data.connections = {session(L"192.0.2.5", 22, t, SessionStatus::ended, L"", t)};
+        std::wstring text = isoUtcText(t);
+        std::string u8(text.begin(), text.end());
+        EXPECT_EQ(formatHistoryFile(data), kTitle + kColumns + u8 + "\t" + u8 + "\tended\t\t192.0.2.5\t22\t\t0\t0\r\n")
+            << t;
+    }
+}
+
 TEST(HistoryFile, ReadsWhatItCanAndSkipsTheRest) {
     std::string line = "2024-03-09T14:05:07Z\t-\tended\tann\t192.0.2.5\t2222\tpassword\t1\t0";
     std::string lf = "# Olvarin\n# cleared 2024-01-02T03:04:05Z\n" + line + "\n";
@@ -224,6 +239,19 @@ TEST(HistoryStore, SavesLoadsAndCaps) {
     EXPECT_TRUE(again.historyLoaded);
     EXPECT_EQ(formatHistoryFile({again.history, again.clearedAt}), readAll(h.historyPath));
     EXPECT_EQ(again.history.size(), kHistoryLimit);
+}
+
+TEST(HistoryStore, CappingKeepsTheOrderOfEqualStarts) {
+    ConnectionHistory h;
+    h.historyLoaded = true;
+    const int ports[] = {1, 9, 2, 8, 3};
+    const int64_t starts[] = {kT0, 0, kT0, kT0 + kSecond, kT0};
+    for (int i = 0; i < 5; ++i) h.history.push_back(session(L"192.0.2.7", (uint16_t)ports[i], starts[i], SessionStatus::ended));
+    capHistory(h);
+    std::vector<int> order;
+    for (const Session& s : h.history) order.push_back(s.port);
+    EXPECT_EQ(order, (std::vector<int>{8, 1, 2, 3, 9}));
+    EXPECT_FALSE(h.historyDirty);
 }
 
 TEST(HistoryStore, ClearingKeepsItsBoundaryAndReportsSaveFailures) {

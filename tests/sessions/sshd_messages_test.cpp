@@ -133,3 +133,20 @@ TEST(SshdMessages, LogLineTimeIsLocalTimeTurnedIntoUtc) {
     };
     for (const wchar_t* line : rejected) EXPECT_FALSE(parseSshdLogLine(line, time, message)) << line;
 }
+
+TEST(SshdMessages, TheHourlyZoneCacheAgreesWithTheSystem) {
+    LocalTimeCache cache;
+    // Two days around the usual spring clock changes, in steps that cross every hour boundary.
+    for (int minutes = 0; minutes < 4 * 24 * 60; minutes += 17) {
+        wchar_t text[96];
+        swprintf(text, 96, L"77 2024-03-%02d %02d:%02d:%02d.%03d Accepted x", 29 + minutes / 1440,
+                 minutes / 60 % 24, minutes % 60, minutes % 59, minutes % 997);
+        std::wstring line = text;
+        int64_t plain = 0, cached = 0;
+        std::wstring message;
+        std::wstring_view view;
+        ASSERT_EQ(parseSshdLogLine(line, plain, message), parseSshdLogLine(line, cached, view, cache)) << line;
+        EXPECT_EQ(plain, cached) << line;
+        EXPECT_EQ(message, view);
+    }
+}
