@@ -7,16 +7,11 @@
 #include <vector>
 
 #include "app/handles.h"
+#include "server/event_log.h"
 
 namespace olvarin {
 
 namespace {
-
-struct CloseEvtHandle {
-    static EVT_HANDLE invalid() { return nullptr; }
-    void operator()(EVT_HANDLE h) const { EvtClose(h); }
-};
-using UniqueEvt = Unique<EVT_HANDLE, CloseEvtHandle>;
 
 constexpr wchar_t kChannel[] = L"OpenSSH/Operational";
 constexpr DWORD kBatch = 64;
@@ -76,13 +71,13 @@ std::wstring formattedMessage(EVT_HANDLE metadata, EVT_HANDLE event) {
 
 // The query comes first: where the channel cannot be queried (Wine), no render call is reached.
 uint64_t channelNewestRecordId() {
-    UniqueEvt query(EvtQuery(nullptr, kChannel, L"*", EvtQueryChannelPath | EvtQueryReverseDirection));
+    UniqueEventHandle query(EvtQuery(nullptr, kChannel, L"*", EvtQueryChannelPath | EvtQueryReverseDirection));
     if (!query) return 0;
     EVT_HANDLE raw = nullptr;
     DWORD returned = 0;
     if (!EvtNext(query.get(), 1, &raw, 1000, 0, &returned) || returned == 0) return 0;
-    UniqueEvt event(raw);
-    UniqueEvt context(EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
+    UniqueEventHandle event(raw);
+    UniqueEventHandle context(EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
     if (!context) return 0;
     RenderedValues values = renderEventVariants(context.get(), event.get());
     if (values.count <= EvtSystemEventRecordId) return 0;
@@ -90,21 +85,21 @@ uint64_t channelNewestRecordId() {
 }
 
 bool channelForEachEvent(const std::wstring& queryText, const ChannelEventSink& sink) {
-    UniqueEvt query(EvtQuery(nullptr, kChannel, queryText.c_str(), EvtQueryChannelPath | EvtQueryForwardDirection));
+    UniqueEventHandle query(EvtQuery(nullptr, kChannel, queryText.c_str(), EvtQueryChannelPath | EvtQueryForwardDirection));
     if (!query) return false;
-    UniqueEvt system(EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
-    UniqueEvt user(EvtCreateRenderContext(0, nullptr, EvtRenderContextUser));
+    UniqueEventHandle system(EvtCreateRenderContext(0, nullptr, EvtRenderContextSystem));
+    UniqueEventHandle user(EvtCreateRenderContext(0, nullptr, EvtRenderContextUser));
     if (!system || !user) return false;
-    UniqueEvt metadata;
+    UniqueEventHandle metadata;
     bool metadataTried = false;
     for (;;) {
         EVT_HANDLE raw[kBatch] = {};
         DWORD returned = 0;
         if (!EvtNext(query.get(), kBatch, raw, 2000, 0, &returned)) break;
-        std::vector<UniqueEvt> batch;
+        std::vector<UniqueEventHandle> batch;
         batch.reserve(returned);
         for (DWORD i = 0; i < returned; ++i) batch.emplace_back(raw[i]);
-        for (const UniqueEvt& event : batch) {
+        for (const UniqueEventHandle& event : batch) {
             RenderedValues values = renderEventVariants(system.get(), event.get());
             if (values.count <= EvtSystemEventRecordId) continue;
             ChannelEvent record;
