@@ -37,6 +37,15 @@ Result failure(std::wstring message) { return Result{false, std::move(message)};
 
 }  // namespace
 
+DownloadProgress percentReporter(const PercentCallback& percent, int& last) {
+    return [&percent, &last](uint64_t done, uint64_t total) {
+        int p = (int)(total != 0 ? done * 100 / total : 0);
+        if (!percent || p == last) return;
+        last = p;
+        percent(p);
+    };
+}
+
 std::string fileSha256(HANDLE file) {
     Unique<BCRYPT_ALG_HANDLE, CloseAlgorithm> algorithm;
     if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
@@ -137,13 +146,7 @@ Result installFrom(const std::wstring& base, const Release& release, const Perce
                                std::to_wstring(attempt) + L")...");
 
         int last = -1;
-        auto progress = [&](uint64_t done, uint64_t total) {
-            int p = (int)(total != 0 ? done * 100 / total : 0);
-            if (!percent || p == last) return;
-            last = p;
-            percent(p);
-        };
-        std::wstring error = downloadFile(address, partial, progress);
+        std::wstring error = downloadFile(address, partial, percentReporter(percent, last));
         if (shutdownRequested()) {
             DeleteFileW(partial.c_str());
             return failure(L"Cancelled.");

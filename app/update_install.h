@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/common.h"
+#include "app/http.h"
 #include "app/update_check.h"
 
 namespace olvarin::update {
@@ -23,6 +24,10 @@ Result install(const Release& release, const PercentCallback& percent, const Log
 // The same from another base address (with its closing "/") and with its own pauses.
 Result installFrom(const std::wstring& base, const Release& release, const PercentCallback& percent,
                    const LogCallback& log, const WaitCallback& wait);
+
+// The download callback of one attempt: passes the whole percentage to percent (when it holds a
+// callable) each time it differs from last, which the caller sets to -1 before every attempt.
+DownloadProgress percentReporter(const PercentCallback& percent, int& last);
 
 // The SHA-256 of the whole file as 64 lower-case hex digits, "" on any failure.
 std::string fileSha256(HANDLE file);
