@@ -158,6 +158,22 @@ TEST(UpdateInstall, StartsTheInstallerWithoutWaiting) {
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
 }
 
+TEST(UpdateInstall, StartsTheInstallerFromAJobThatForbidsBreakaway) {
+    olvarin::test::TempFolder dir;
+    std::wstring installer = olvarin::test::toolPath(L"fake_installer");
+    std::wstring logPath = dir.file(L"setup.log");
+    std::wstring output = dir.file(L"output.txt");
+    int code = runHidden(L"\"" + olvarin::test::toolPath(L"installer_in_job") + L"\" \"" + installer +
+                             L"\" \"" + logPath + L"\"",
+                         output, 30, {});
+    std::string printed = readFileBytes(output);
+    EXPECT_EQ(code, 0) << printed;
+    // The system refused the first way, so the installer started through the second.
+    EXPECT_NE(printed.find("breakaway refused"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("started"), std::string::npos) << printed;
+    EXPECT_EQ(waitForFile(logPath), wideToUtf8(installerCommandLine(installer, logPath)));
+}
+
 TEST(UpdateInstall, PausesCountInTenthsOfASecond) {
     auto timed = [](int seconds) {
         auto start = std::chrono::steady_clock::now();
