@@ -8,6 +8,9 @@
 #include <cwctype>
 
 #include "app/handles.h"
+#include "app/http.h"
+#include "app/settings.h"
+#include "app/system.h"
 
 namespace olvarin {
 
@@ -48,6 +51,12 @@ bool isDomainName(const std::wstring& name) {
 }
 
 std::wstring keyOf(const AddressEntry& entry) { return normalizedAddress(entry.addressText()); }
+
+// How a failure names a service: its address without the scheme.
+std::wstring serviceName(const std::wstring& url) {
+    size_t scheme = url.find(L"://");
+    return scheme == std::wstring::npos ? url : url.substr(scheme + 3);
+}
 
 }  // namespace
 
@@ -310,6 +319,38 @@ std::wstring addressFromBody(const std::string& body) {
     }
     text = trimmed(text);
     return isIpv4(text) || isIpv6(text) ? text : L"";
+}
+
+Result detectPublicAddressFrom(const std::vector<std::wstring>& serviceUrls,
+                               std::wstring& address) {
+    address.clear();
+    std::wstring failure;  // only the first one is reported
+    for (const std::wstring& url : serviceUrls) {
+        std::string body;
+        int status = 0;
+        std::wstring error = httpGet(url, 256, body, status);
+        if (error.empty() && status == 200) {
+            std::wstring ip = addressFromBody(body);
+            if (!ip.empty()) {
+                address = ip;
+                return {true, L"Public IP address: " + ip + L"."};
+            }
+            if (failure.empty()) failure = serviceName(url) + L" did not answer with an IP address.";
+        } else if (failure.empty()) {
+            failure = !error.empty() ? error
+                                     : serviceName(url) + L" answered HTTP " +
+                                           std::to_wstring(status) + L".";
+        }
+        if (shutdownRequested()) break;
+    }
+    if (failure.empty()) failure = L"no answer.";
+    return {false, L"Cannot detect the public IP address: " + failure};
+}
+
+Result detectPublicAddress(std::wstring& address) {
+    std::vector<std::wstring> urls;
+    for (const wchar_t* host : ipEchoHosts) urls.push_back(std::wstring(L"https://") + host);
+    return detectPublicAddressFrom(urls, address);
 }
 
 }  // namespace olvarin

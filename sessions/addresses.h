@@ -91,4 +91,10 @@ void writeMultiString(HKEY key, const wchar_t* name, const std::vector<std::wstr
 // The IP literal a public-IP echo service answered with, or empty.
 std::wstring addressFromBody(const std::string& body);
 
+// Asks the two public-IP echo services in turn for this PC's address as the internet sees it.
+// Slow (network): never on the UI thread. Only the first failure is reported.
+Result detectPublicAddress(std::wstring& address);
+// The same against the given service addresses, in order.
+Result detectPublicAddressFrom(const std::vector<std::wstring>& serviceUrls, std::wstring& address);
+
 }  // namespace olvarin
