@@ -126,6 +126,15 @@ TEST(AuthorizedKeys, Refusals) {
     EXPECT_TRUE(r.ok) << utf8(r.message);
 }
 
+TEST(AuthorizedKeys, AKeyAfterAByteOrderMarkCountsAsInstalled) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    world.writeKeys(L"alice", "\xEF\xBB\xBF" + utf8(ed25519Line(1)) + "\r\n");
+    Result r = importPublicKey(L"alice", ed25519Line(1, L"again"), L"", world.system);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"This key is already installed in " + world.keysPath(L"alice") + L".");
+}
+
 TEST(AuthorizedKeys, SharedFileFolderIsNotCreated) {
     SigninWorld world;
     world.addAccount(L"admin", true);
