@@ -31,16 +31,6 @@ bool isExistingFile(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The child's inherited handle on its output can outlive the child for a moment (seen under Wine).
-void deleteOutputFile(const std::wstring& path) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (DeleteFileW(path.c_str())) return;
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        Sleep(50);
-    }
-}
-
 std::wstring versionSuffix(const std::wstring& version) {
     return version.empty() ? L"." : L" (version " + version + L").";
 }
@@ -108,7 +98,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
         const std::wstring& outputPath = system.checkOutputPath;
         int code = system.run(L"\"" + path + L"\" -t", outputPath, kCheckSeconds);
         std::wstring output = cleanText(oemToWide(readFileBytes(outputPath)), kCheckOutputLength);
-        deleteOutputFile(outputPath);
+        deleteToolOutput(outputPath);
         std::wstring line = configurationCheckLine(code, path, output, notable);
         if (!line.empty()) lines.push_back(line);
     }

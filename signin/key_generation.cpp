@@ -64,15 +64,6 @@ std::wstring findSshKeygen(const std::wstring& sshdProgram) {
 
 std::wstring findSshKeygen() { return findSshKeygen(sshdProgramPath()); }
 
-void deleteToolOutput(const std::wstring& path) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (DeleteFileW(path.c_str())) return;
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        Sleep(50);
-    }
-}
-
 void removeKeygenFiles(const std::wstring& keyFile, const std::wstring& outputFile, const std::wstring& folder) {
     DeleteFileW(keyFile.c_str());
     DeleteFileW((keyFile + L".pub").c_str());

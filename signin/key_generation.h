@@ -37,8 +37,6 @@ std::wstring findSshKeygen();
 std::wstring findSshKeygen(const std::wstring& sshdProgram);
 std::wstring currentUserSid();
 bool fileExists(const std::wstring& path);
-// Deletes a tool's output file, waiting up to a second while the ended tool still holds it.
-void deleteToolOutput(const std::wstring& path);
 void removeKeygenFiles(const std::wstring& keyFile, const std::wstring& outputFile, const std::wstring& folder);
 
 }  // namespace olvarin
