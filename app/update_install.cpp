@@ -1,7 +1,6 @@
 #include "app/update_install.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 
 #include <cstdint>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "app/handles.h"
 #include "app/http.h"
 #include "app/settings.h"
+#include "app/sha256.h"
 #include "app/system.h"
 
 namespace olvarin::update {
@@ -18,14 +18,6 @@ namespace {
 constexpr int kAttempts = 3;
 constexpr DWORD kHashBlock = 65536;
 
-struct CloseAlgorithm {
-    static BCRYPT_ALG_HANDLE invalid() { return nullptr; }
-    void operator()(BCRYPT_ALG_HANDLE h) const { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct CloseHash {
-    static BCRYPT_HASH_HANDLE invalid() { return nullptr; }
-    void operator()(BCRYPT_HASH_HANDLE h) const { BCryptDestroyHash(h); }
-};
 
 uint64_t utcNow() {
     FILETIME now{};
@@ -47,12 +39,7 @@ DownloadProgress percentReporter(const PercentCallback& percent, int& last) {
 }
 
 std::string fileSha256(HANDLE file) {
-    Unique<BCRYPT_ALG_HANDLE, CloseAlgorithm> algorithm;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        return {};
-    Unique<BCRYPT_HASH_HANDLE, CloseHash> hash;
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0)))
-        return {};
+    Sha256 hash;
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN)) return {};
     std::vector<unsigned char> block(kHashBlock);
@@ -60,10 +47,10 @@ std::string fileSha256(HANDLE file) {
         DWORD got = 0;
         if (!ReadFile(file, block.data(), kHashBlock, &got, nullptr)) return {};
         if (got == 0) break;
-        if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), block.data(), got, 0))) return {};
+        if (!hash.add(block.data(), got)) return {};
     }
     unsigned char digest[32];
-    if (!BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof(digest), 0))) return {};
+    if (!hash.finish(digest)) return {};
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (unsigned char b : digest) {
