@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,17 +43,19 @@ HWND openDialog() {
 }
 
 void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (!script) return;
     HWND dialog = openDialog();
-    if (!script || !dialog) return;
-    auto* state = reinterpret_cast<FormDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA));
-    if (!state) return;
-    if (script->next < script->steps.size()) {
+    auto* state = dialog ? reinterpret_cast<FormDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA)) : nullptr;
+    if (state && script->next < script->steps.size()) {
         Step step = script->steps[script->next++];
         step(dialog, *state);
     } else if (++script->spareTicks > 100) {
-        // A script that did not close its dialog fails instead of hanging the run.
+        // A dialog (or a modal loop without one) that outlives its script fails instead of hanging the run.
         script->closedByWatchdog = true;
-        PostMessageW(dialog, WM_CLOSE, 0, 0);
+        if (dialog)
+            PostMessageW(dialog, WM_CLOSE, 0, 0);
+        else
+            PostQuitMessage(0);
     }
 }
 
@@ -414,6 +417,53 @@ TEST(FormDialogRun, RadioGroupSteppingClicksAndTheSwitchStateOnCancel) {
     EXPECT_TRUE(untouched.result.switchOn);
 }
 
+TEST(FormDialogRun, HoverFollowsThePointerAndOptionRowsShareOneId) {
+    FormSpec spec;
+    spec.title = L"Hover";
+    FormField role = field(L"Role");
+    role.options = {L"Standard user", L"Administrator"};
+    role.choiceOnly = true;
+    spec.fields = {role};
+    auto pointTo = [](std::function<POINT(FormDialog&)> where) -> Step {
+        return [where](HWND dialog, FormDialog& s) {
+            POINT p = where(s);
+            ClientToScreen(dialog, &p);
+            SetCursorPos(p.x, p.y);
+        };
+    };
+    std::vector<int> hovers;
+    auto hoverBecomes = [&hovers](int id) -> Step {
+        return [&hovers, id, left = std::make_shared<int>(200)](HWND, FormDialog& s) {
+            // The pointer's moves arrive as input; leaving is noticed by a poll, not at once.
+            if (s.hoverId != id && --*left > 0) {
+                --script->next;
+                return;
+            }
+            hovers.push_back(s.hoverId);
+        };
+    };
+    const Outcome run = drive(spec, {
+        pointTo([](FormDialog& s) { return centre(s.okRect); }),
+        hoverBecomes(HitOk),
+        pointTo([](FormDialog& s) { return centre(s.optionRects[0][1]); }),
+        hoverBecomes(HitOptionRow),
+        check([](HWND dialog, FormDialog&) {
+            // An option row has the hand cursor but no hover look of its own.
+            EXPECT_EQ(SendMessageW(dialog, WM_SETCURSOR, reinterpret_cast<WPARAM>(dialog), HTCLIENT), 1);
+            EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+        }),
+        pointTo([](FormDialog& s) { return POINT{s.titleRect.left, s.titleRect.top}; }),
+        hoverBecomes(HitNothing),
+        pointTo([](FormDialog& s) { return centre(s.cancelRect); }),
+        hoverBecomes(HitCancel),
+        pointTo([](FormDialog& s) { return POINT{s.footerRect.right + 200, s.footerRect.bottom + 200}; }),
+        hoverBecomes(HitNothing),
+        key(VK_ESCAPE),
+    });
+    EXPECT_FALSE(run.watchdog);
+    EXPECT_EQ(hovers, (std::vector<int>{HitOk, HitOptionRow, HitNothing, HitCancel, HitNothing}));
+}
+
 // The popup menu of this thread, when one is open.
 HMENU openMenu() {
     HWND menuWindow = nullptr;
@@ -568,6 +618,158 @@ TEST(FormDialogRun, WidthGrowsWithTheTitleAndScalesWithDpi) {
            },
            key(VK_ESCAPE)},
           false, 144);
+}
+
+// The dialog's pixels as the screen shows them, children included.
+struct Capture {
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;  // 0x00RRGGBB, top row first
+    COLORREF at(int x, int y) const {
+        const uint32_t v = pixels[static_cast<size_t>(y) * width + x];
+        return RGB((v >> 16) & 0xFF, (v >> 8) & 0xFF, v & 0xFF);
+    }
+};
+
+Capture capture(HWND window) {
+    Capture shot;
+    RECT r{};
+    GetWindowRect(window, &r);
+    shot.width = r.right - r.left;
+    shot.height = r.bottom - r.top;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = shot.width;
+    info.bmiHeader.biHeight = -shot.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueMemoryDc memory(CreateCompatibleDC(nullptr));
+    HDC screen = GetWindowDC(window);
+    {
+        SelectedObject selected(memory.get(), bitmap.get());
+        BitBlt(memory.get(), 0, 0, shot.width, shot.height, screen, 0, 0, SRCCOPY);
+        GdiFlush();
+    }
+    ReleaseDC(window, screen);
+    const auto* p = static_cast<const uint32_t*>(bits);
+    shot.pixels.assign(p, p + static_cast<size_t>(shot.width) * shot.height);
+    return shot;
+}
+
+// With OLVARIN_FORM_SHOTS set to a folder, the capture is kept there as a BMP to look at.
+void keep(const Capture& shot, const std::wstring& name) {
+    wchar_t folder[MAX_PATH] = {};
+    if (!GetEnvironmentVariableW(L"OLVARIN_FORM_SHOTS", folder, MAX_PATH)) return;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = shot.width;
+    header.biHeight = -shot.height;
+    header.biPlanes = 1;
+    header.biBitCount = 32;
+    header.biCompression = BI_RGB;
+    const DWORD bytes = static_cast<DWORD>(shot.pixels.size() * 4);
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(header);
+    file.bfSize = file.bfOffBits + bytes;
+    std::string data(reinterpret_cast<const char*>(&file), sizeof(file));
+    data.append(reinterpret_cast<const char*>(&header), sizeof(header));
+    data.append(reinterpret_cast<const char*>(shot.pixels.data()), bytes);
+    test::writeFile(std::wstring(folder) + L"\\" + name + L".bmp", data);
+}
+
+std::string hex(COLORREF c) {
+    char text[8];
+    snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));
+    return text;
+}
+
+FormSpec showcaseSpec() {
+    FormSpec spec = addUserSpec();
+    spec.fields[1].buttonLabel = L"Browse…";
+    spec.fields[1].buttonIcon = IconFolder;
+    FormField shell = field(L"Default shell");
+    shell.options = {L"PowerShell", L"Command Prompt"};
+    shell.optionIcons = {IconTerminal, IconTerminal};
+    spec.fields.push_back(shell);
+    spec.switchLabel = L"Sign in with a password";
+    spec.switchDescription = L"Off: keys only";
+    spec.switchInitial = true;
+    spec.infoLabel = L"Fingerprint";
+    spec.infoValue = L"SHA256:q3lWcNnJc2Yc";
+    spec.warning = L"Anyone who has the private key can sign in as this user. Keep it safe.";
+    return spec;
+}
+
+TEST(FormDialogRun, PaintsInBothThemes) {
+    for (bool dark : {false, true}) {
+        const Palette palette = makePalette(dark);
+        const Outcome run = drive(
+            showcaseSpec(),
+            {type(L"deploy"), key(VK_TAB), key(VK_TAB), type(L"pw"),
+             [&](HWND dialog, FormDialog& s) {
+                 const Capture shot = capture(dialog);
+                 keep(shot, dark ? L"form-dark" : L"form-light");
+                 ASSERT_EQ(shot.width, 420);
+                 // Card, footer, the OK button's disabled face (the confirmation is still empty) and the
+                 // error line in the error colour.
+                 EXPECT_EQ(hex(shot.at(210, s.titleRect.top + 2)), hex(palette.card));
+                 EXPECT_EQ(hex(shot.at(5, s.footerRect.top + 5)), hex(palette.windowBackground));
+                 EXPECT_EQ(hex(shot.at(s.okRect.left + 6, s.okRect.top + 4)),
+                           hex(dark ? RGB(0x43, 0x43, 0x43) : RGB(0xBF, 0xBF, 0xBF)));
+                 int errorInk = 0;
+                 for (int y = s.errorRect.top; y < s.errorRect.bottom; ++y)
+                     for (int x = s.errorRect.left; x < s.errorRect.right; ++x)
+                         if (shot.at(x, y) == palette.error) ++errorInk;
+                 EXPECT_GT(errorInk, 0);
+                 // The focused password box is filled with the focused colour, the EDIT in it too.
+                 const RECT& box = s.fieldRects[2];
+                 const COLORREF focusedFill = dark ? RGB(0x1F, 0x1F, 0x1F) : RGB(0xFF, 0xFF, 0xFF);
+                 EXPECT_EQ(hex(shot.at(box.right - 4, box.top + 4)), hex(focusedFill));
+                 RECT edit{};
+                 GetWindowRect(s.edits[2], &edit);
+                 MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&edit), 2);
+                 EXPECT_EQ(hex(shot.at(edit.right - 2, edit.top + 1)), hex(focusedFill));
+             },
+             key(VK_ESCAPE)},
+            dark);
+        EXPECT_FALSE(run.watchdog);
+    }
+
+    // A danger confirmation at 144 dpi: red badge, Cancel with the focus ring.
+    FormSpec danger;
+    danger.title = L"Delete deploy?";
+    danger.message = L"The account and its home folder's keys stop working at once.";
+    danger.iconId = IconTrash;
+    danger.danger = true;
+    danger.okLabel = L"Delete";
+    danger.okIcon = IconTrash;
+    for (bool dark : {false, true}) {
+        const Palette palette = makePalette(dark);
+        drive(danger,
+              {[&](HWND dialog, FormDialog& s) {
+                   const Capture shot = capture(dialog);
+                   keep(shot, dark ? L"danger-dark-144" : L"danger-light-144");
+                   EXPECT_EQ(shot.width, 630);
+                   EXPECT_EQ(s.focusedButton, 2);
+                   // Badge: a tint of the error colour, left of the title.
+                   const int cy = (s.titleRect.top + s.titleRect.bottom) / 2;
+                   EXPECT_EQ(hex(shot.at(s.d(24) + s.d(16) - s.d(13), cy)),
+                             hex(blendColor(palette.card, palette.error, dark ? 18 : 12)));
+                   // The focus ring sits 2 px outside Cancel; OK has none.
+                   int ring = 0, okRing = 0;
+                   for (int x = s.cancelRect.left + 10; x < s.cancelRect.right - 10; ++x)
+                       if (shot.at(x, s.cancelRect.top - 2) != palette.windowBackground) ++ring;
+                   for (int x = s.okRect.left + 10; x < s.okRect.right - 10; ++x)
+                       if (shot.at(x, s.okRect.top - 2) != palette.windowBackground) ++okRing;
+                   EXPECT_GT(ring, (s.cancelRect.right - s.cancelRect.left) / 2);
+                   EXPECT_EQ(okRing, 0);
+               },
+               key(VK_RETURN)},
+              dark, 144);
+    }
 }
 
 // The caller's records live in pages that the owner's destruction hands back to the system: any
