@@ -42,7 +42,8 @@ size_t steppedOption(const std::vector<std::wstring>& options, const std::wstrin
 std::wstring FormDialog::fieldText(size_t index) const {
     if (index >= edits.size() || !edits[index]) return {};
     std::wstring text(static_cast<size_t>(std::max(0, GetWindowTextLengthW(edits[index]))) + 1, L'\0');
-    text.resize(static_cast<size_t>(std::max(0, GetWindowTextW(edits[index], text.data(), static_cast<int>(text.size())))));
+    const int copied = GetWindowTextW(edits[index], text.data(), static_cast<int>(text.size()));
+    text.resize(static_cast<size_t>(std::max(0, copied)));
     return text;
 }
 

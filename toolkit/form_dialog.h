@@ -148,7 +148,7 @@ struct FormDialog {
 
 // Shows the dialog modally over parent and returns when it closes. UI thread only. dpi is the
 // parent's; every length is scaled with it. When parent is destroyed while the dialog is open, the
-// dialog ends cancelled; the caller's spec and palette are not read after the dialog opened.
+// dialog ends cancelled; the caller's FormSpec and Palette are not read after the dialog opened.
 FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const FormSpec& spec);
 
 LRESULT CALLBACK formDialogWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

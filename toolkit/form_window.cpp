@@ -341,7 +341,8 @@ void FormDialog::openDropDown(size_t index) {
     menuTheme().apply(palette.dark);
     POINT at{fieldRects[index].left, fieldRects[index].bottom + d(4)};
     ClientToScreen(owner, &at);
-    const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+    const int chosen =
+        static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
     DestroyMenu(menu);
     bitmaps.clear();
     if (chosen >= 1 && chosen <= static_cast<int>(options.size())) setFieldText(index, options[chosen - 1]);

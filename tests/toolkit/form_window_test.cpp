@@ -300,8 +300,9 @@ TEST(FormDialogRun, DialogsWithoutFieldsFocusOkOrForDangerCancel) {
     EXPECT_FALSE(cancelled.result.accepted);
 
     // Tab from Cancel goes round to OK (no fields: the two buttons only).
-    const Outcome tabbed = drive(danger, {key(VK_TAB), check([](HWND, FormDialog& s) { EXPECT_EQ(s.focusedButton, 1); }),
-                                      key(VK_RETURN)});
+    const Outcome tabbed = drive(danger, {key(VK_TAB),
+                                          check([](HWND, FormDialog& s) { EXPECT_EQ(s.focusedButton, 1); }),
+                                          key(VK_RETURN)});
     EXPECT_TRUE(tabbed.result.accepted);
 }
 
@@ -793,7 +794,10 @@ LRESULT CALLBACK callerOwnerProc(HWND window, UINT message, WPARAM wParam, LPARA
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller) {
+// Opens a dialog described by a caller whose records the owner's destruction frees, runs the steps,
+// then destroys the owner from inside the dialog's loop.
+void destroyOwnerAfter(std::vector<Step> steps) {
+    callerFreed = false;
     callerPages = VirtualAlloc(nullptr, 65536, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
     ASSERT_NE(callerPages, nullptr);
     caller = new (callerPages) Caller();
@@ -807,13 +811,16 @@ TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller
         ++self->validations;  // faults if called once the caller is gone
         return std::wstring();
     };
-    caller->spec.fields = {name};
+    FormField shell = field(L"Shell");
+    shell.options = {L"PowerShell", L"Command Prompt"};
+    shell.optionIcons = {IconTerminal, IconTerminal};
+    caller->spec.fields = {name, shell};
 
     HWND owner = createOwner(callerOwnerProc);
     CommonControls6 controls;
     Script run;
-    run.steps = {type(L"ab"), [](HWND, FormDialog& s) { EXPECT_EQ(s.fieldText(0), L"ab"); },
-                 [owner](HWND, FormDialog&) { DestroyWindow(owner); }};
+    run.steps = std::move(steps);
+    run.steps.push_back([owner](HWND, FormDialog&) { DestroyWindow(owner); });
     script = &run;
     const UINT_PTR timer = SetTimer(nullptr, 0, 15, tick);
     const FormResult result = runFormDialog(owner, caller->palette, 96, caller->spec);
@@ -826,6 +833,14 @@ TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller
     EXPECT_TRUE(result.values.empty());
     EXPECT_FALSE(run.closedByWatchdog);
     EXPECT_EQ(run.next, run.steps.size());
+}
+
+TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller) {
+    destroyOwnerAfter({type(L"ab"), [](HWND, FormDialog& s) { EXPECT_EQ(s.fieldText(0), L"ab"); }});
+}
+
+TEST(FormDialogRun, OwnerDestroyedWhileADropDownMenuIsOpen) {
+    destroyOwnerAfter({key(VK_TAB), key(VK_DOWN), [](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr); }});
 }
 
 }  // namespace
