@@ -1,5 +1,5 @@
 // The monitor over the real TCP table: Debian's ssh client held connected to Debian's sshd on
-// loopback (the ctest fixtures real_sshd and ssh_client) must show up as a live session.
+// loopback (the ctest fixture ssh_client, tests/sessions/ssh_client.sh) must show up as a live session.
 #include "sessions/session_monitor.h"
 
 #include <gtest/gtest.h>
@@ -9,15 +9,14 @@
 
 #include "app/system.h"
 #include "support/paths.h"
-#include "support/real_sshd.h"
 
 using namespace olvarin;
 
 TEST(SessionMonitorRealSsh, TheClientsConnectionIsLive) {
-    test::RealSshd sshd = test::realSshd();
-    ASSERT_NE(sshd.port, 0) << "the real_sshd fixture did not start";
-    uint16_t clientPort =
-        (uint16_t)atoi(readFileBytes(test::binaryDir() + L"\\ssh-client\\client_port").c_str());
+    std::wstring state = test::binaryDir() + L"\\ssh-client\\";
+    uint16_t serverPort = (uint16_t)atoi(readFileBytes(state + L"sshd\\port").c_str());
+    uint16_t clientPort = (uint16_t)atoi(readFileBytes(state + L"client_port").c_str());
+    ASSERT_NE(serverPort, 0) << "the ssh_client fixture did not start its sshd";
     ASSERT_NE(clientPort, 0) << "the ssh_client fixture did not connect";
 
     test::TempFolder folder;
@@ -29,7 +28,7 @@ TEST(SessionMonitorRealSsh, TheClientsConnectionIsLive) {
         return TcpCounters{};
     };
     system.tcp.setTcpEntry = [](const TcpRow&) { return (uint32_t)ERROR_NOT_SUPPORTED; };
-    SessionMonitor monitor(folder.file(L"connections.tsv"), sshd.port, false, 10, system);
+    SessionMonitor monitor(folder.file(L"connections.tsv"), serverPort, false, 10, system);
     SessionsSnapshot snap = monitor.snapshot();
 
     const Session* client = nullptr;
@@ -37,14 +36,14 @@ TEST(SessionMonitorRealSsh, TheClientsConnectionIsLive) {
         if (s.address == L"127.0.0.1" && s.port == clientPort) client = &s;
     ASSERT_NE(client, nullptr) << snap.live.size() << " live connections";
     EXPECT_EQ(client->localAddress, L"127.0.0.1");
-    EXPECT_EQ(client->localPort, sshd.port);
+    EXPECT_EQ(client->localPort, serverPort);
     EXPECT_FALSE(client->ipv6);
     EXPECT_NE(client->started, 0);
     EXPECT_FALSE(client->signingIn);
     EXPECT_FALSE(client->hasTraffic);
     EXPECT_FALSE(snap.trafficMeasurable);
     // Every live connection is one on the server's port, and only those were measured.
-    for (const Session& s : snap.live) EXPECT_EQ(s.localPort, sshd.port);
+    for (const Session& s : snap.live) EXPECT_EQ(s.localPort, serverPort);
     EXPECT_EQ(counterCalls, (int)snap.live.size());
 
     // Seen again a moment later, still the same connection.

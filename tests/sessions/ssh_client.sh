@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Debian's ssh client connected to the "real_sshd" fixture's server on 127.0.0.1, held open: it waits
-# at the host-key question on a pseudo-terminal, so the TCP connection stays established (until the
-# server's login grace time) without signing in.
+# Debian's ssh client connected to Debian's sshd on 127.0.0.1, held open: it waits at the host-key
+# question on a pseudo-terminal, so the TCP connection stays established without signing in. The
+# server is one of tests/support/real_sshd.sh of its own, without a login grace time, so the
+# connection lasts however long the tests before it take.
 #
-#   ssh_client.sh start STATE_DIR SSHD_STATE_DIR
-#       writes STATE_DIR/client_port (the client's local port) once the connection is established
+#   ssh_client.sh start STATE_DIR
+#       writes STATE_DIR/sshd/port (the server's port) and STATE_DIR/client_port (the client's local
+#       port) once the connection is established
 #   ssh_client.sh stop STATE_DIR
 set -euo pipefail
 
 action=${1:?start or stop}
 state=${2:?state folder}
+real_sshd=$(cd "$(dirname "$0")/../support" && pwd)/real_sshd.sh
 
 stop_client() {
   if [ -f "$state/pid" ]; then
@@ -21,15 +24,17 @@ stop_client() {
       kill -9 "$pid" 2>/dev/null || true
     fi
   fi
+  if [ -d "$state/sshd" ]; then bash "$real_sshd" stop "$state/sshd"; fi
   rm -rf "$state"
 }
 
 start_client() {
-  local sshd_state=${3:?sshd state folder}
   stop_client
   mkdir -p "$state"
+  echo "LoginGraceTime 0" >"$state/sshd_extra_config"
+  bash "$real_sshd" start "$state/sshd" "$state/sshd_extra_config"
   local port
-  port=$(cat "$sshd_state/port")
+  port=$(cat "$state/sshd/port")
   # The holder answers nothing and ends the client (its child on the terminal) when it is stopped.
   python3 - "$port" "$state" >"$state/client.log" 2>&1 </dev/null <<'PY' &
 import os, pty, signal, sys
@@ -93,5 +98,5 @@ PY
 case "$action" in
   start) start_client "$@" ;;
   stop) stop_client ;;
-  *) echo "usage: ssh_client.sh start|stop STATE_DIR [SSHD_STATE_DIR]" >&2; exit 2 ;;
+  *) echo "usage: ssh_client.sh start|stop STATE_DIR" >&2; exit 2 ;;
 esac
