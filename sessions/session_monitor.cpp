@@ -89,6 +89,8 @@ struct SessionMonitor::Impl {
     LogReaders readers;
     ConnectionHistory history;
     std::set<std::wstring> previousLiveKeys;
+    // Keys from the IPv6 table at its last reading: IPv4 clients of a dual-stack socket appear there too.
+    std::set<std::wstring> ipv6TableKeys;
     std::map<std::wstring, TrafficSample> traffic;
     std::vector<BlockedAddress> blocked;
     int64_t blockedReadAt = 0;
@@ -97,6 +99,7 @@ struct SessionMonitor::Impl {
     SessionsSnapshot refresh();
     void readSignIns();
     void endGoneEntries(const std::set<std::wstring>& current, bool ipv6TableRead, int64_t now);
+    bool unknownIpv6(const std::wstring& key, bool ipv6TableRead) const;
 };
 
 void SessionMonitor::Impl::readSignIns() {
@@ -113,10 +116,15 @@ void SessionMonitor::Impl::readSignIns() {
     if (mergeAllIntoHistory(history.history, std::move(kept)) > 0) history.historyDirty = true;
 }
 
+// Whether an unread IPv6 table leaves the connection's fate open.
+bool SessionMonitor::Impl::unknownIpv6(const std::wstring& key, bool ipv6TableRead) const {
+    return !ipv6TableRead && (isIpv6Key(key) || ipv6TableKeys.count(key));
+}
+
 // Ends the open history entries whose connection is gone, drops their samples and remembers the
 // current keys. With the IPv6 table unread, what is known of IPv6 connections stays as it was.
 void SessionMonitor::Impl::endGoneEntries(const std::set<std::wstring>& current, bool ipv6TableRead, int64_t now) {
-    auto unknown = [&](const std::wstring& key) { return !ipv6TableRead && isIpv6Key(key); };
+    auto unknown = [&](const std::wstring& key) { return unknownIpv6(key, ipv6TableRead); };
     for (Session& entry : history.history) {
         if (entry.result != SessionStatus::active || entry.ended != 0) continue;
         std::wstring key = connectionKey(entry.address, entry.port);
@@ -148,11 +156,13 @@ SessionsSnapshot SessionMonitor::Impl::refresh() {
 
     SessionsSnapshot snap;
     std::set<std::wstring> current;
+    std::set<std::wstring> currentIpv6;
     std::vector<Session> unlogged;
     const LogSessionTracker& tracker = readers.tracker;
     for (Session& connection : live) {
         std::wstring key = connectionKey(connection.address, connection.port);
         current.insert(key);
+        if (connection.ipv6) currentIpv6.insert(key);
 
         if (connection.hasTraffic) {
             TrafficSample& sample = traffic[key];
@@ -194,6 +204,7 @@ SessionsSnapshot SessionMonitor::Impl::refresh() {
 
     // An unreadable IPv4 table says nothing about which connections are gone.
     if (ipv4TableRead) endGoneEntries(current, ipv6TableRead, now);
+    if (ipv6TableRead) ipv6TableKeys = std::move(currentIpv6);
 
     capHistory(history);
     if (history.historyDirty) saveHistory(history, system.inspectFolder);

@@ -335,10 +335,12 @@ TEST(SessionMonitor, UnreadableIpv4TableEndsNothing) {
 TEST(SessionMonitor, UnreadableIpv6TableLeavesIpv6ConnectionsAsTheyWere) {
     Rig rig;
     rig.tcp.ipv4 = {sshRow(L"198.51.100.7", 50022)};
-    rig.tcp.ipv6 = {sshRow(L"2001:db8::77", 41000)};
+    // An IPv4 client of a dual-stack socket is listed in the IPv6 table.
+    rig.tcp.ipv6 = {sshRow(L"2001:db8::77", 41000), sshRow(L"::ffff:203.0.113.5", 41001)};
     rig.tcp.counters[L"2001:db8::77|41000"] = {true, 1000, 0};
     writeHistory(rig.historyPath(), {historyEntry(L"198.51.100.7", 50022, kT0 - 60 * kSecond, SessionStatus::active),
-                                     historyEntry(L"2001:db8::77", 41000, kT0 - 50 * kSecond, SessionStatus::active)});
+                                     historyEntry(L"2001:db8::77", 41000, kT0 - 50 * kSecond, SessionStatus::active),
+                                     historyEntry(L"203.0.113.5", 41001, kT0 - 40 * kSecond, SessionStatus::active)});
     rig.start().snapshot();
 
     rig.tcp.ipv4.clear();
@@ -346,12 +348,13 @@ TEST(SessionMonitor, UnreadableIpv6TableLeavesIpv6ConnectionsAsTheyWere) {
     SessionsSnapshot snap = rig.after(1000);
     EXPECT_EQ(findByPort(snap.history, 50022)->result, SessionStatus::ended);
     EXPECT_EQ(findByPort(snap.history, 41000)->result, SessionStatus::active);
+    EXPECT_EQ(findByPort(snap.history, 41001)->result, SessionStatus::active);
 
     // Readable again: the sample survived, and the key still counts as live at the previous refresh.
     rig.tcp.ipv6Readable = true;
     rig.tcp.counters[L"2001:db8::77|41000"] = {true, 3000, 0};
     snap = rig.after(1000);
-    EXPECT_DOUBLE_EQ(snap.live[0].receivedRate, 1000);
+    EXPECT_DOUBLE_EQ(findByPort(snap.live, 41000)->receivedRate, 1000);
     rig.tcp.ipv6Readable = false;
     rig.after(1000);
     rig.tcp.ipv6Readable = true;
