@@ -30,6 +30,7 @@ std::wstring stillMissing(InstallWay way) {
 
 ServerSwitchSteps systemServerSwitchSteps() {
     ServerSwitchSteps steps;
+    steps.openService = openSshdService;
     steps.install = [](const LogCallback& log, InstallWay& way) { return installOpenSsh(log, &way); };
     steps.firewall = [](bool open, const LogCallback& log) { return setSshFirewall(open, log); };
     return steps;
@@ -41,14 +42,14 @@ Result enableServer(const LogCallback& log, const ServerSwitchSteps& steps) {
     uint32_t error = 0;
     UniqueService manager = openServiceManager(&error);
     if (!manager) return {false, L"Cannot open the service manager: " + windowsErrorText(error)};
-    UniqueService service = openSshdService(manager.get(), kEnableRights, &error);
+    UniqueService service = steps.openService(manager.get(), kEnableRights, &error);
     if (!service) {
         // Only a missing service means "not installed"; access denied and the like are failures.
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) return {false, sshdOpenFailure(error)};
         InstallWay way = InstallWay::none;
         Result installed = steps.install(log, way);
         if (!installed.ok) return {false, installed.message};
-        service = openSshdService(manager.get(), kEnableRights, &error);
+        service = steps.openService(manager.get(), kEnableRights, &error);
         if (!service) {
             if (error != ERROR_SERVICE_DOES_NOT_EXIST) return {false, sshdOpenFailure(error)};
             return {false, stillMissing(way)};
@@ -83,7 +84,7 @@ Result disableServer(const LogCallback& log, const ServerSwitchSteps& steps) {
     uint32_t error = 0;
     UniqueService manager = openServiceManager(&error);
     if (!manager) return {false, L"Cannot open the service manager: " + windowsErrorText(error)};
-    UniqueService service = openSshdService(manager.get(), kDisableRights, &error);
+    UniqueService service = steps.openService(manager.get(), kDisableRights, &error);
     if (!service) {
         if (error != ERROR_SERVICE_DOES_NOT_EXIST) return {false, sshdOpenFailure(error)};
         log(L"OpenSSH Server is not installed; nothing to stop.");

@@ -6,12 +6,14 @@
 
 #include "app/common.h"
 #include "server/install.h"
+#include "server/service_handle.h"
 
 namespace olvarin {
 
-// The steps of the two operations that are not the service's own. systemServerSwitchSteps()
-// binds installOpenSsh and setSshFirewall; tests pass recorded answers.
+// The steps of the two operations beside the service calls. systemServerSwitchSteps() binds
+// openSshdService, installOpenSsh and setSshFirewall; tests pass recorded answers.
 struct ServerSwitchSteps {
+    std::function<UniqueService(SC_HANDLE manager, uint32_t rights, uint32_t* error)> openService;
     std::function<Result(const LogCallback& log, InstallWay& way)> install;
     std::function<Result(bool open, const LogCallback& log)> firewall;
 };
