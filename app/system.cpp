@@ -158,6 +158,15 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
     return result;
 }
 
+void deleteToolOutput(const std::wstring& path) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (DeleteFileW(path.c_str())) return;
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        Sleep(50);
+    }
+}
+
 void requestShutdown() { shutdownFlag.exchange(true); }
 
 bool shutdownRequested() { return shutdownFlag.load(); }

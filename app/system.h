@@ -34,6 +34,10 @@ std::wstring trimText(const std::wstring& text);
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick);
 
+// Deletes a runHidden output file. An ended child's inherited handle can keep the file open for a
+// moment (seen under Wine), so this tries for up to a second; a missing file is no error.
+void deleteToolOutput(const std::wstring& path);
+
 void requestShutdown();
 bool shutdownRequested();
 

@@ -1,0 +1,340 @@
+#include "signin/key_files.h"
+
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <cstring>
+
+#include "app/data_folder.h"
+#include "app/handles.h"
+#include "app/system.h"
+
+namespace olvarin {
+
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD kLinkSafe = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
+struct FreeLocal {
+    void operator()(void* p) const {
+        if (p) LocalFree(p);
+    }
+};
+using LocalSecurityDescriptor = std::unique_ptr<void, FreeLocal>;
+
+// The folder a path names, in a form CreateFileW opens: "C:" means the root, not the drive's
+// current folder.
+std::wstring openableFolder(const std::wstring& path) {
+    std::wstring folder = parentFolder(path);
+    if (folder.empty()) return L"\\";
+    if (folder.back() == L':') folder += L'\\';
+    return folder;
+}
+
+uint32_t attributesOf(HANDLE handle, DWORD& attributes) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return GetLastError();
+    attributes = info.dwFileAttributes;
+    return 0;
+}
+
+// Opens the folder a file is in and keeps it from being renamed or replaced while the handle is
+// held. A folder that is a link is refused; a missing one is ERROR_PATH_NOT_FOUND.
+uint32_t pinFolder(const std::wstring& path, UniqueFile& folder) {
+    folder.reset(CreateFileW(openableFolder(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, kLinkSafe, nullptr));
+    if (!folder) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+    }
+    DWORD attributes = 0;
+    if (uint32_t error = attributesOf(folder.get(), attributes)) return error;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
+    return 0;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool moveInto(const std::wstring& from, const std::wstring& to) {
+    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// Deletes a file this program created, through its handle (opened with DELETE access).
+void discard(UniqueFile& file) {
+    FILE_DISPOSITION_INFO info{TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &info, sizeof(info));
+    file.reset();
+}
+
+uint32_t renameByHandle(HANDLE file, const std::wstring& target) {
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = TRUE;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = (DWORD)(target.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
+    if (!SetFileInformationByHandle(file, FileRenameInfo, info, (DWORD)buffer.size())) return GetLastError();
+    return 0;
+}
+
+uint32_t systemReplace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+    if (ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr))
+        return 0;
+    return GetLastError();
+}
+
+// After ReplaceFileW failed: make sure a whole copy stands at the target's name. 1176 means the old
+// file has left its name and the temporary file holds the only copy; 1177 means the old file
+// stands under the backup name. Returns 0 when the new content ended up in place.
+uint32_t recoverFailedReplace(uint32_t code, const std::wstring& target, const std::wstring& temporary,
+                              const std::wstring& backup) {
+    bool newInPlace = false;
+    if (!exists(target)) {
+        if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) newInPlace = moveInto(temporary, target);
+        if (!exists(target) && exists(backup)) moveInto(backup, target);
+        if (!exists(target)) newInPlace = moveInto(temporary, target);
+    }
+    if (!exists(target)) return code;  // both copies stay where they are; nothing is deleted
+    DeleteFileW(temporary.c_str());
+    DeleteFileW(backup.c_str());
+    return newInPlace && code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ? 0 : code;
+}
+
+}  // namespace
+
+SshPaths sshPaths() {
+    return {programDataFolder() + L"\\ssh", dataFolder() + L"\\keys.tsv", profileFolder, true};
+}
+
+std::wstring sidToString(void* sid) {
+    wchar_t* text = nullptr;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return {};
+    std::wstring result = text;
+    LocalFree(text);
+    return result;
+}
+
+std::wstring accountSidString(const std::wstring& name) {
+    BYTE sid[68] = {};
+    DWORD sidSize = sizeof(sid);
+    wchar_t domain[256] = {};
+    DWORD domainSize = 256;
+    SID_NAME_USE use = SidTypeUnknown;
+    if (!LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domain, &domainSize, &use)) return {};
+    return sidToString(sid);
+}
+
+std::wstring profileFolder(const std::wstring& name) {
+    std::wstring sid = accountSidString(name);
+    if (sid.empty()) return {};
+    UniqueKey key;
+    std::wstring subkey = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + sid;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, subkey.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return {};
+    wchar_t value[260] = {};
+    DWORD size = sizeof(value);
+    DWORD type = 0;
+    if (RegQueryValueExW(key.get(), L"ProfileImagePath", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
+        ERROR_SUCCESS)
+        return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return {};
+    std::wstring folder(value, size / sizeof(wchar_t));
+    while (!folder.empty() && folder.back() == L'\0') folder.pop_back();
+    if (folder.size() >= 260) return {};
+    if (type == REG_EXPAND_SZ) {
+        wchar_t expanded[260] = {};
+        DWORD n = ExpandEnvironmentStringsW(folder.c_str(), expanded, 260);
+        if (n == 0 || n > 260) return {};
+        folder = expanded;
+    }
+    DWORD attributes = GetFileAttributesW(folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return folder;
+}
+
+std::optional<Account> findAccount(const std::vector<Account>& accounts, const std::wstring& name) {
+    for (const Account& account : accounts)
+        if (sameAccountName(account.name, name)) return account;
+    return std::nullopt;
+}
+
+std::wstring parentFolder(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    if (cut == std::wstring::npos) return L".";
+    return path.substr(0, cut);
+}
+
+std::wstring authorizedKeysPath(const SshPaths& paths, const Account& account, bool adminsShareFile,
+                                std::wstring& error) {
+    if (account.administrator && adminsShareFile) return paths.sshFolder + L"\\administrators_authorized_keys";
+    std::wstring profile = paths.profileFolderOf ? paths.profileFolderOf(account.name) : std::wstring();
+    if (!profile.empty()) return profile + L"\\.ssh\\authorized_keys";
+    error = account.name + L" has never signed in on this PC, so it has no profile folder for keys yet. Sign in as " +
+            account.name + L" once (here, or over SSH with its password), then add the key.";
+    return {};
+}
+
+std::wstring keyFileSddl(const std::wstring& sid) {
+    std::wstring sddl = L"D:P(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (!sid.empty()) sddl += L"(A;;FA;;;" + sid + L")";
+    return sddl;
+}
+
+uint32_t setFileAcl(const std::wstring& path, const std::wstring& sid, bool setOwner) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(keyFileSddl(sid).c_str(), SDDL_REVISION_1, &raw,
+                                                              nullptr))
+        return GetLastError();
+    LocalSecurityDescriptor descriptor(raw);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!GetSecurityDescriptorDacl(raw, &present, &dacl, &defaulted)) return GetLastError();
+
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    PSID owner = nullptr;
+    std::unique_ptr<void, FreeLocal> ownerHolder;
+    bool withOwner = setOwner && !sid.empty();
+    if (withOwner) {
+        if (!ConvertStringSidToSidW(sid.c_str(), &owner)) return GetLastError();
+        ownerHolder.reset(owner);
+        what |= OWNER_SECURITY_INFORMATION;
+    }
+    // Through a handle that does not follow a link: a user could otherwise point the name at a file
+    // whose permissions the program must not touch.
+    UniqueFile file(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | (withOwner ? WRITE_OWNER : 0), kShareAll,
+                                nullptr, OPEN_EXISTING, kLinkSafe, nullptr));
+    if (!file) return GetLastError();
+    DWORD attributes = 0;
+    if (uint32_t error = attributesOf(file.get(), attributes)) return error;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+    return SetSecurityInfo(file.get(), SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
+}
+
+uint32_t readWholeFile(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
+    UniqueFile folder;
+    if (uint32_t error = pinFolder(path, folder)) return error;
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return GetLastError();
+    DWORD attributes = 0;
+    if (uint32_t error = attributesOf(file.get(), attributes)) return error;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+    char chunk[8192];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, sizeof(chunk), &got, nullptr)) {
+            DWORD error = GetLastError();
+            bytes.clear();
+            return error ? error : ERROR_READ_FAULT;
+        }
+        if (got == 0) break;
+        bytes.append(chunk, got);
+    }
+    return 0;
+}
+
+uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes) {
+    return writeFileAtomic(path, bytes, WriteOptions{});
+}
+
+uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, const WriteOptions& options) {
+    UniqueFile folder;
+    if (uint32_t error = pinFolder(path, folder)) return error;
+
+    bool replaceExisting = false;
+    {
+        UniqueFile target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kLinkSafe,
+                                      nullptr));
+        if (target) {
+            DWORD attributes = 0;
+            if (uint32_t error = attributesOf(target.get(), attributes)) return error;
+            if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+            // A folder is no file to replace: the move below fails and leaves it alone.
+            replaceExisting = !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
+            return GetLastError();
+        }
+    }
+
+    LocalSecurityDescriptor descriptor;
+    SECURITY_ATTRIBUTES security{sizeof(security), nullptr, FALSE};
+    if (options.setAcl) {
+        std::wstring sddl = keyFileSddl(options.sid);
+        if (options.setOwner && !options.sid.empty()) sddl = L"O:" + options.sid + sddl;
+        PSECURITY_DESCRIPTOR raw = nullptr;
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr))
+            return GetLastError();
+        descriptor.reset(raw);
+        security.lpSecurityDescriptor = raw;
+    }
+
+    // Always a new file: a name prepared in advance (a link, a hard link to another file) is
+    // removed, never written through.
+    std::wstring temporary = path + L".olvarin-new";
+    auto create = [&] {
+        return UniqueFile(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
+                                      options.setAcl ? &security : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    };
+    UniqueFile file = create();
+    if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
+        DeleteFileW(temporary.c_str());
+        file = create();
+    }
+    if (!file) return GetLastError();
+
+    if (!bytes.empty()) {
+        DWORD written = 0;
+        BOOL ok = WriteFile(file.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr);
+        if (!ok || written != bytes.size()) {
+            DWORD error = ok ? 0 : GetLastError();
+            discard(file);
+            return error ? error : ERROR_WRITE_FAULT;
+        }
+    }
+    if (!FlushFileBuffers(file.get())) {
+        DWORD error = GetLastError();
+        discard(file);
+        return error ? error : ERROR_WRITE_FAULT;
+    }
+
+    if (options.setAcl) {
+        // Renamed through its handle, so the permissions set at creation are the ones in force.
+        if (uint32_t error = renameByHandle(file.get(), path)) {
+            discard(file);
+            return error;
+        }
+        return 0;
+    }
+    file.reset();
+
+    if (!replaceExisting) {
+        if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+        DWORD error = GetLastError();
+        DeleteFileW(temporary.c_str());
+        return error;
+    }
+    // In place, so the file keeps its permissions. The backup name lets the old file be put back
+    // when the replacement stops half-way.
+    std::wstring backup = path + L".olvarin-old";
+    DeleteFileW(backup.c_str());
+    uint32_t error = options.replace ? options.replace(path, temporary, backup) : systemReplace(path, temporary, backup);
+    if (error == 0) {
+        DeleteFileW(backup.c_str());
+        return 0;
+    }
+    return recoverFailedReplace(error, path, temporary, backup);
+}
+
+std::wstring accessErrorText(uint32_t code) {
+    if (code == ERROR_ACCESS_DENIED) return L"access denied (Olvarin needs administrator rights)";
+    if (code == kErrorReparsePoint)
+        return L"the path leads through a link (a reparse point), which Olvarin does not follow.";
+    return windowsErrorText(code);
+}
+
+}  // namespace olvarin

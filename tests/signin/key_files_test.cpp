@@ -1,0 +1,268 @@
+#include "signin/key_files.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "app/system.h"
+#include "app/text.h"
+#include "support/paths.h"
+
+namespace olvarin {
+namespace {
+
+std::string contentOf(const std::wstring& path) {
+    std::string bytes;
+    EXPECT_EQ(readWholeFile(path, bytes), 0u) << wideToUtf8(path);
+    return bytes;
+}
+
+bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// Nothing of a write may stay behind next to the target.
+void expectNoLeftovers(const std::wstring& path) {
+    EXPECT_FALSE(exists(path + L".olvarin-new")) << wideToUtf8(path);
+    EXPECT_FALSE(exists(path + L".olvarin-old")) << wideToUtf8(path);
+}
+
+std::wstring currentUser() {
+    wchar_t user[256] = {};
+    DWORD size = 256;
+    GetUserNameW(user, &size);
+    return user;
+}
+
+Account account(const std::wstring& name, bool administrator) {
+    Account a;
+    a.name = name;
+    a.administrator = administrator;
+    return a;
+}
+
+TEST(KeyFiles, ParentFolder) {
+    struct {
+        std::wstring path, parent;
+    } cases[] = {
+        {L"file.txt", L"."},
+        {L"", L"."},
+        {L"C:\\file.txt", L"C:"},
+        {L"\\file.txt", L""},
+        {L"C:\\a\\b/c.txt", L"C:\\a\\b"},
+        {L"C:\\ProgramData\\ssh\\sshd_config", L"C:\\ProgramData\\ssh"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parentFolder(c.path), c.parent) << wideToUtf8(c.path);
+}
+
+TEST(KeyFiles, FindAccountIgnoresCaseOrdinally) {
+    std::vector<Account> accounts{account(L"alice", false), account(L"\u00c9mile", true), account(L"Bob", false)};
+    ASSERT_TRUE(findAccount(accounts, L"BOB"));
+    EXPECT_EQ(findAccount(accounts, L"BOB")->name, L"Bob");
+    ASSERT_TRUE(findAccount(accounts, L"\u00e9MILE"));
+    EXPECT_TRUE(findAccount(accounts, L"\u00e9MILE")->administrator);
+    EXPECT_FALSE(findAccount(accounts, L" alice"));
+    EXPECT_FALSE(findAccount(accounts, L"ali"));
+    EXPECT_FALSE(findAccount({}, L"alice"));
+}
+
+TEST(KeyFiles, AuthorizedKeysPath) {
+    SshPaths paths{L"C:\\ProgramData\\ssh", L"C:\\ProgramData\\Olvarin\\keys.tsv",
+                   [](const std::wstring& name) { return name == L"bob" ? std::wstring() : L"C:\\Users\\" + name; },
+                   true};
+    std::wstring error;
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"ann", true), true, error),
+              L"C:\\ProgramData\\ssh\\administrators_authorized_keys");
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"bob", true), true, error),
+              L"C:\\ProgramData\\ssh\\administrators_authorized_keys");  // the profile does not matter
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"ann", true), false, error), L"C:\\Users\\ann\\.ssh\\authorized_keys");
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"ann", false), true, error), L"C:\\Users\\ann\\.ssh\\authorized_keys");
+    EXPECT_TRUE(error.empty());
+
+    const std::wstring neverSignedIn =
+        L"bob has never signed in on this PC, so it has no profile folder for keys yet. Sign in as bob once (here, or "
+        L"over SSH with its password), then add the key.";
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"bob", false), true, error), L"");
+    EXPECT_EQ(error, neverSignedIn);
+    paths.profileFolderOf = nullptr;
+    error.clear();
+    EXPECT_EQ(authorizedKeysPath(paths, account(L"bob", false), false, error), L"");
+    EXPECT_EQ(error, neverSignedIn);
+}
+
+TEST(KeyFiles, PermissionsText) {
+    EXPECT_EQ(keyFileSddl(L""), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)");
+    EXPECT_EQ(keyFileSddl(L"S-1-5-21-1-2-3-1001"), L"D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FA;;;S-1-5-21-1-2-3-1001)");
+}
+
+TEST(KeyFiles, ErrorTexts) {
+    EXPECT_EQ(accessErrorText(5), L"access denied (Olvarin needs administrator rights)");
+    EXPECT_EQ(accessErrorText(2), windowsErrorText(2));
+    EXPECT_EQ(accessErrorText(kErrorReparsePoint),
+              L"the path leads through a link (a reparse point), which Olvarin does not follow.");
+}
+
+TEST(KeyFiles, AccountLookupsOnThisSystem) {
+    std::wstring user = currentUser();
+    std::wstring sid = accountSidString(user);
+    EXPECT_EQ(sid.rfind(L"S-1-5-", 0), 0u) << wideToUtf8(sid);
+    EXPECT_EQ(accountSidString(L"no-such-user-olvarin"), L"");
+    std::wstring profile = profileFolder(user);
+    ASSERT_FALSE(profile.empty());
+    DWORD attributes = GetFileAttributesW(profile.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    EXPECT_EQ(profileFolder(L"no-such-user-olvarin"), L"");
+
+    SshPaths paths = sshPaths();
+    EXPECT_EQ(paths.sshFolder, programDataFolder() + L"\\ssh");
+    EXPECT_EQ(paths.keyHistoryPath, programDataFolder() + L"\\Olvarin\\keys.tsv");
+    EXPECT_TRUE(paths.setPermissions);
+    ASSERT_TRUE(paths.profileFolderOf);
+    EXPECT_EQ(paths.profileFolderOf(user), profile);
+}
+
+TEST(KeyFiles, ReadWholeFile) {
+    test::TempFolder folder;
+    std::string bytes = "stale";
+    EXPECT_EQ(readWholeFile(folder.file(L"missing"), bytes), (uint32_t)ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(bytes.empty());
+    EXPECT_EQ(readWholeFile(folder.file(L"no-folder\\file"), bytes), (uint32_t)ERROR_PATH_NOT_FOUND);
+
+    std::string big;
+    for (int i = 0; i < 20000; ++i) big += (char)(i * 7 + i / 256);
+    ASSERT_TRUE(test::writeFile(folder.file(L"big"), big));
+    EXPECT_EQ(contentOf(folder.file(L"big")), big);
+    ASSERT_TRUE(test::writeFile(folder.file(L"empty"), ""));
+    EXPECT_EQ(contentOf(folder.file(L"empty")), "");
+
+    // Other readers and writers may hold the file open.
+    HANDLE open = CreateFileW(folder.file(L"big").c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(open, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(contentOf(folder.file(L"big")), big);
+    CloseHandle(open);
+}
+
+TEST(KeyFiles, WriteNewAndExisting) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"authorized_keys");
+    EXPECT_EQ(writeFileAtomic(path, "one\n"), 0u);
+    EXPECT_EQ(contentOf(path), "one\n");
+    EXPECT_EQ(writeFileAtomic(path, "two\r\n"), 0u);
+    EXPECT_EQ(contentOf(path), "two\r\n");
+    EXPECT_EQ(writeFileAtomic(path, ""), 0u);
+    EXPECT_EQ(contentOf(path), "");
+    expectNoLeftovers(path);
+
+    // A stale temporary file is replaced, never written into.
+    ASSERT_TRUE(test::writeFile(path + L".olvarin-new", "stale"));
+    EXPECT_EQ(writeFileAtomic(path, "three"), 0u);
+    EXPECT_EQ(contentOf(path), "three");
+    expectNoLeftovers(path);
+
+    EXPECT_EQ(writeFileAtomic(folder.file(L"missing\\file"), "x"), (uint32_t)ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(exists(folder.file(L"missing")));
+}
+
+TEST(KeyFiles, WriteWithKeyFilePermissions) {
+    test::TempFolder folder;
+    std::wstring sid = accountSidString(currentUser());
+    std::wstring path = folder.file(L"authorized_keys");
+    WriteOptions options;
+    options.setAcl = true;
+    options.sid = sid;
+    EXPECT_EQ(writeFileAtomic(path, "new\n", options), 0u);
+    EXPECT_EQ(contentOf(path), "new\n");
+    EXPECT_EQ(writeFileAtomic(path, "newer\n", options), 0u);
+    EXPECT_EQ(contentOf(path), "newer\n");
+    options.setOwner = true;
+    EXPECT_EQ(writeFileAtomic(path, "owned\n", options), 0u);
+    EXPECT_EQ(contentOf(path), "owned\n");
+    expectNoLeftovers(path);
+
+    // A folder at the target's name: the new file cannot take its place and is removed again.
+    std::wstring target = folder.file(L"a-folder");
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    EXPECT_NE(writeFileAtomic(target, "new", options), 0u);
+    EXPECT_TRUE(GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    expectNoLeftovers(target);
+
+    EXPECT_EQ(setFileAcl(path, sid, false), 0u);
+    EXPECT_EQ(setFileAcl(path, L"", false), 0u);
+    EXPECT_EQ(setFileAcl(path, sid, true), 0u);
+    EXPECT_EQ(setFileAcl(folder.path(), sid, false), 0u);
+    EXPECT_EQ(setFileAcl(folder.file(L"missing"), sid, false), (uint32_t)ERROR_FILE_NOT_FOUND);
+    EXPECT_NE(setFileAcl(path, L"not-a-sid", false), 0u);
+    EXPECT_EQ(contentOf(path), "owned\n");
+}
+
+// Every failure that can be provoked leaves the old file whole and nothing else behind.
+TEST(KeyFiles, FailedWritesKeepTheOldFile) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"sshd_config");
+    ASSERT_TRUE(test::writeFile(path, "old"));
+
+    // The temporary name is taken by a folder.
+    ASSERT_TRUE(CreateDirectoryW((path + L".olvarin-new").c_str(), nullptr));
+    EXPECT_NE(writeFileAtomic(path, "new"), 0u);
+    EXPECT_EQ(contentOf(path), "old");
+    RemoveDirectoryW((path + L".olvarin-new").c_str());
+
+    // The target is held open without delete sharing.
+    HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    EXPECT_NE(writeFileAtomic(path, "new"), 0u);
+    CloseHandle(held);
+    EXPECT_EQ(contentOf(path), "old");
+    expectNoLeftovers(path);
+
+    // The target is a folder: the move fails and the folder stays as it was.
+    std::wstring target = folder.file(L"a-folder");
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    ASSERT_TRUE(test::writeFile(target + L"\\inside", "kept"));
+    EXPECT_NE(writeFileAtomic(target, "new"), 0u);
+    EXPECT_EQ(contentOf(target + L"\\inside"), "kept");
+    expectNoLeftovers(target);
+}
+
+// ReplaceFileW can stop half-way; the old file must never be lost.
+TEST(KeyFiles, ReplaceStoppingHalfWay) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"keys.tsv");
+    struct {
+        const char* what;
+        std::function<uint32_t(const std::wstring&, const std::wstring&, const std::wstring&)> replace;
+        uint32_t result;
+        std::string content;
+    } cases[] = {
+        {"1176: the old file is gone, the new one is whole",
+         [](const std::wstring& target, const std::wstring&, const std::wstring&) {
+             DeleteFileW(target.c_str());
+             return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+         },
+         0, "new"},
+        {"1176: both files kept their names",
+         [](const std::wstring&, const std::wstring&, const std::wstring&) {
+             return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+         },
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT, "old"},
+        {"1177: the old file stands under the backup name",
+         [](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
+             MoveFileW(target.c_str(), backup.c_str());
+             return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+         },
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "old"},
+        {"another failure with nothing changed",
+         [](const std::wstring&, const std::wstring&, const std::wstring&) { return (uint32_t)ERROR_ACCESS_DENIED; },
+         ERROR_ACCESS_DENIED, "old"},
+        {"the real replacement", nullptr, 0, "new"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test::writeFile(path, "old"));
+        WriteOptions options;
+        options.replace = c.replace;
+        EXPECT_EQ(writeFileAtomic(path, "new", options), c.result) << c.what;
+        EXPECT_EQ(contentOf(path), c.content) << c.what;
+        expectNoLeftovers(path);
+    }
+}
+
+}  // namespace
+}  // namespace olvarin
