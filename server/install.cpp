@@ -10,8 +10,9 @@
 
 #include "app/data_folder.h"
 #include "app/handles.h"
+#include "app/http.h"
+#include "app/settings.h"
 #include "app/system.h"
-#include "server/release_download.h"
 
 namespace olvarin {
 
@@ -95,17 +96,6 @@ bool acceptableMsiUrl(const std::string& value, const std::string& prefix, const
     return plainMsiName(value.substr(value.rfind('/') + 1));
 }
 
-// A tool's output file may still be held for a moment after the tool ended (its own helper
-// processes inherit the handle), so the delete is retried for up to a second.
-void deleteToolOutput(const std::wstring& path) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (DeleteFileW(path.c_str())) return;
-        DWORD error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED) return;
-        Sleep(50);
-    }
-}
-
 uint32_t copyFileBytes(const std::wstring& source, const std::wstring& target) {
     UniqueFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -181,8 +171,8 @@ std::wstring offlineHint(const InstallSteps& steps) {
 
 ReleaseSource officialReleaseSource() {
     ReleaseSource source;
-    source.lookupHost = kReleaseLookupHost;
-    source.downloadHost = kReleaseDownloadHost;
+    source.lookupHost = releaseLookupHost;
+    source.downloadHost = releaseDownloadHost;
     return source;
 }
 
@@ -200,8 +190,9 @@ InstallSteps systemInstallSteps() {
     steps.verify = [](const std::wstring& path, HANDLE file, std::wstring& signer) {
         return verifyMicrosoftSignature(path, file, signer);
     };
-    steps.download = downloadReleaseFile;
-    steps.clockHint = releaseClockHint;
+    // The one place where the installation reaches the network.
+    steps.download = [](const std::wstring& url, const std::wstring& path) { return downloadFile(url, path, {}); };
+    steps.clockHint = clockSkewHint;
     steps.findLocalMsi = [] { return findLocalMsi(); };
     steps.makePrivateFolder = [](std::wstring& folder) {
         std::wstring base = dataFolder();

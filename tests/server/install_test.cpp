@@ -7,9 +7,12 @@
 #include <optional>
 
 #include "app/system.h"
+#include "support/http_fixture.h"
 #include "support/paths.h"
 
 using namespace olvarin;
+using olvarin::test::HttpReply;
+using olvarin::test::HttpServer;
 using olvarin::test::TempFolder;
 using olvarin::test::writeFile;
 
@@ -510,4 +513,111 @@ TEST(Install, RealDismRuns) {
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, L"DISM installed the OpenSSH Server capability.");
     EXPECT_FALSE(fileExists(tempFilePath(L"Olvarin-dism.txt")));
+}
+
+namespace {
+
+// The real download step against a loopback server standing in for the release hosts; only the
+// signature check and msiexec are recorded.
+struct LoopbackRelease {
+    HttpServer server;
+    TempFolder temp;
+    std::vector<std::wstring> verified;
+    std::vector<std::wstring> commands;
+    std::string installedBytes;
+    std::wstring folder;
+
+    std::string host() const { return "127.0.0.1:" + std::to_string(server.port()); }
+    std::wstring wideHost() const { return L"127.0.0.1:" + std::to_wstring(server.port()); }
+    std::string assetPath() const {
+        return "/PowerShell/Win32-OpenSSH/releases/download/v9.5.0.0p1-Beta/OpenSSH-Win64-v9.5.0.0.msi";
+    }
+
+    InstallSteps steps() {
+        InstallSteps s = systemInstallSteps();
+        s.source.scheme = L"http://";
+        s.source.lookupHost = s.source.downloadHost = wideHost();
+        s.architecture = L"Win64";
+        s.findLocalMsi = [] { return std::wstring(); };
+        s.makePrivateFolder = [this](std::wstring& made) {
+            std::wstring error = createPrivateFolder(temp.path(), made);
+            folder = made;
+            return error;
+        };
+        s.verify = [this](const std::wstring& path, HANDLE, std::wstring& signer) {
+            verified.push_back(path);
+            signer = L"Microsoft Corporation";
+            return true;
+        };
+        s.run = [this](const std::wstring& command, const std::wstring&, int, const TickCallback&) {
+            commands.push_back(command);
+            installedBytes = readFileBytes(folder + L"\\OpenSSH.msi");
+            return 0;
+        };
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(InstallDownload, ReleaseMsiThroughTheHttpClient) {
+    LoopbackRelease r;
+    ASSERT_NE(r.server.port(), 0);
+    std::string url = "http://" + r.host() + r.assetPath();
+    std::string escaped;
+    for (char c : url) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
+    std::string document = "{\n  \"assets\": [\n    {\"browser_download_url\": \"http://" + r.host() +
+                           "/PowerShell/Win32-OpenSSH/releases/download/v9.5.0.0p1-Beta/OpenSSH-ARM64-v9.5.0.0.msi\"},\n"
+                           "    {\"browser_download_url\" : \"" + escaped + "\"}\n  ]\n}\n";
+    r.server.script("/repos/PowerShell/Win32-OpenSSH/releases/latest", {HttpReply::bytes(document)});
+    std::string package(200000, 'p');
+    r.server.script(r.assetPath(), {HttpReply::bytes(package)});
+    std::vector<std::wstring> log;
+    Result result = downloadAndInstallMsi([&](const std::wstring& line) { log.push_back(line); }, r.steps());
+    EXPECT_TRUE(result.ok) << result.message;
+    EXPECT_EQ(result.message, L"OpenSSH installed from the MSI.");
+    EXPECT_EQ(r.installedBytes, package);
+    ASSERT_EQ(r.verified.size(), 1u);
+    EXPECT_EQ(r.verified[0], r.folder + L"\\OpenSSH.msi");
+    std::wstring host = r.wideHost();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[0], L"Looking up the latest OpenSSH MSI on " + host + L"/PowerShell/Win32-OpenSSH...");
+    EXPECT_EQ(log[1], L"Downloading OpenSSH-Win64-v9.5.0.0.msi...");
+    std::vector<olvarin::test::HttpRecord> requests = r.server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, r.assetPath());
+    EXPECT_FALSE(fileExists(r.folder));
+}
+
+TEST(InstallDownload, FailuresThroughTheHttpClient) {
+    LoopbackRelease r;
+    ASSERT_NE(r.server.port(), 0);
+    std::wstring host = r.wideHost();
+    std::string url = "http://" + r.host() + r.assetPath();
+    std::string document = "{\"browser_download_url\":\"" + url + "\"}";
+    struct Case {
+        std::vector<HttpReply> release;
+        std::vector<HttpReply> asset;
+        std::wstring message;
+    };
+    HttpReply limited = HttpReply::status(403);
+    limited.header("X-RateLimit-Remaining", "0");
+    HttpReply shortBody = HttpReply::bytes(std::string(5000, 'p'));
+    shortBody.sendBytes = 1000;
+    std::vector<Case> cases = {
+        {{limited}, {}, L"Cannot reach " + host + L" to find the OpenSSH release: HTTP 403: the GitHub API rate limit for this network is used up; try again in an hour."},
+        {{HttpReply::status(404)}, {}, L"Cannot reach " + host + L" to find the OpenSSH release: HTTP 404."},
+        {{HttpReply::bytes(document)}, {shortBody},
+         L"Download of OpenSSH-Win64-v9.5.0.0.msi failed: The download ended early (1000 of 5000 bytes)."},
+    };
+    for (const Case& c : cases) {
+        r.server.reset();
+        r.server.script("/repos/PowerShell/Win32-OpenSSH/releases/latest", c.release);
+        if (!c.asset.empty()) r.server.script(r.assetPath(), c.asset);
+        Result result = downloadAndInstallMsi([](const std::wstring&) {}, r.steps());
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_TRUE(r.commands.empty());
+        EXPECT_FALSE(fileExists(r.folder));
+    }
 }
