@@ -22,6 +22,12 @@ std::wstring tempFilePath(const std::wstring& name);
 // The expanded %ProgramData%, "C:\ProgramData" when it cannot be had.
 std::wstring programDataFolder();
 
+// An existing file (not a folder) / an existing folder at that path.
+bool fileExists(const std::wstring& path);
+bool folderExists(const std::wstring& path);
+// Every character through towlower.
+std::wstring lowerText(std::wstring text);
+
 // The whole file, empty when it cannot be opened or a read fails part-way; then the thread's last
 // error says why.
 std::string readFileBytes(const std::wstring& path);

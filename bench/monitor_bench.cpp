@@ -17,6 +17,8 @@
 #include "sessions/history.h"
 #include "sessions/session_monitor.h"
 
+#include "bench/clock.h"
+
 using namespace olvarin;
 
 namespace {
@@ -24,17 +26,6 @@ namespace {
 constexpr int64_t kSecond = 10'000'000;
 constexpr int kLive = 200;
 constexpr int kOtherSockets = 2000;
-
-double nowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
 
 MIB_TCPROW_OWNER_MODULE tableRow(uint32_t local, uint16_t localPort, uint32_t remote, uint16_t remotePort,
                                  DWORD state, int64_t created) {

@@ -14,20 +14,11 @@
 #include "sessions/sshd_log.h"
 #include "sessions/sshd_messages.h"
 
+#include "bench/clock.h"
+
 using namespace olvarin;
 
 namespace {
-
-double nowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
-}
 
 // Writes the lines of an attack: many addresses, user names from a list, a few real sign-ins.
 struct AttackLog {

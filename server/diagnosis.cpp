@@ -21,16 +21,6 @@ constexpr size_t kLogLinesKept = 5;
 constexpr DWORD kExpandBuffer = 520;
 constexpr uint64_t kFileTimePerMinute = 600000000ULL;
 
-std::wstring lowerCase(std::wstring text) {
-    for (wchar_t& c : text) c = (wchar_t)towlower(c);
-    return text;
-}
-
-bool isExistingFile(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring versionSuffix(const std::wstring& version) {
     return version.empty() ? L"." : L" (version " + version + L").";
 }
@@ -89,7 +79,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
     std::vector<std::wstring> lines;
     bool notable = false;
     std::wstring path = system.serviceProgram ? system.serviceProgram() : std::wstring();
-    bool programExists = !path.empty() && isExistingFile(path);
+    bool programExists = !path.empty() && fileExists(path);
     auto versionOf = [&](const std::wstring& file) {
         return system.fileVersion ? system.fileVersion(file) : std::wstring();
     };
@@ -126,9 +116,9 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
     } else {
         std::wstring version = versionOf(path);
         std::wstring line = L"The service runs " + path + versionSuffix(version);
-        std::wstring lowerPath = lowerCase(path);
+        std::wstring lowerPath = lowerText(path);
         for (const std::wstring& place : system.usualInstallations) {
-            if (place.empty() || lowerCase(place) == lowerPath || !isExistingFile(place)) continue;
+            if (place.empty() || lowerText(place) == lowerPath || !fileExists(place)) continue;
             line += L" Another OpenSSH is installed at " + place + versionSuffix(versionOf(place));
         }
         lines.push_back(line);
@@ -138,7 +128,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
             std::wstring companion =
                 (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1)) +
                 L"sshd-session.exe";
-            if (!isExistingFile(companion)) {
+            if (!fileExists(companion)) {
                 lines.push_back(companion + L" is missing; OpenSSH " + version +
                                 L" needs it for every connection.");
                 notable = true;
@@ -184,7 +174,7 @@ std::wstring programFromCommandLine(const std::wstring& commandLine) {
         size_t close = text.find(L'"', 1);
         return close == std::wstring::npos ? text.substr(1) : text.substr(1, close - 1);
     }
-    size_t exe = lowerCase(text).find(L".exe");
+    size_t exe = lowerText(text).find(L".exe");
     if (exe != std::wstring::npos) return text.substr(0, exe + 4);
     size_t blank = text.find(L' ');
     return blank == std::wstring::npos ? text : text.substr(0, blank);
@@ -241,7 +231,7 @@ std::vector<std::wstring> sshdLogErrorLines(const std::string& bytes) {
         std::wstring line =
             cleanText(oemToWide(std::string(tail.substr(start, end - start))), kLogLineLength);
         start = end + 1;
-        std::wstring lower = lowerCase(line);
+        std::wstring lower = lowerText(line);
         if (lower.find(L"error") == std::wstring::npos && lower.find(L"fatal") == std::wstring::npos)
             continue;
         std::erase(kept, line);

@@ -91,14 +91,8 @@ Result disableServer(const LogCallback& log, const ServerSwitchSteps& steps) {
     } else {
         uint32_t state = serviceCurrentState(service.get());
         if (state != 0 && state != SERVICE_STOPPED) {
-            SERVICE_STATUS status{};
-            if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-                error = GetLastError();
-                if (error != ERROR_SERVICE_NOT_ACTIVE)
-                    return {false, L"Cannot stop sshd: " + windowsErrorText(error)};
-            }
-            if (!waitForServiceState(service.get(), SERVICE_STOPPED, 30))
-                return {false, L"sshd did not stop in time."};
+            std::wstring stopError = stopSshdAndWait(service.get());
+            if (!stopError.empty()) return {false, stopError};
         }
         if (!setStartType(service.get(), SERVICE_DISABLED))
             return {false, L"Cannot set the startup type: " + windowsErrorText(GetLastError())};

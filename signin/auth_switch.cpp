@@ -16,11 +16,6 @@ namespace {
 constexpr size_t kBackupsKept = 10;
 const wchar_t kBackupPrefix[] = L"sshd_config-";
 
-bool isFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::wstring withoutFullStop(std::wstring text) {
     while (!text.empty() && text.back() == L'.') text.pop_back();
     return text;
@@ -153,7 +148,7 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
     std::wstring sshd = system.sshdProgram ? system.sshdProgram() : std::wstring();
     std::string base = old;
     if (!existed) {
-        if (!isFolder(system.paths.sshFolder))
+        if (!folderExists(system.paths.sshFolder))
             return {false, system.paths.sshFolder +
                                L" does not exist. Turn the SSH server on once (Overview page), then try again."};
         std::wstring defaultConfig = findDefaultConfig(sshd);

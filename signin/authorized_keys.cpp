@@ -9,11 +9,6 @@ namespace olvarin {
 
 namespace {
 
-bool isFolder(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 // A file changed here keeps the line end it already uses; a new or empty one gets LF.
 std::string lineEndOf(const std::string& content) {
     return content.find("\r\n") != std::string::npos ? "\r\n" : "\n";
@@ -56,7 +51,7 @@ Result addPublicKey(const SshPaths& paths, const Account& account, bool adminsSh
     bool sharedFile = account.administrator && adminsShareFile;
 
     std::wstring folder = parentFolder(path);
-    if (!isFolder(folder)) {
+    if (!folderExists(folder)) {
         if (sharedFile)
             return {false, folder + L" does not exist. Turn the SSH server on once (Overview page), then add the key."};
         if (!CreateDirectoryW(folder.c_str(), nullptr))

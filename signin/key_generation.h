@@ -36,7 +36,6 @@ std::wstring appendSentence(const std::wstring& text, const std::wstring& senten
 std::wstring findSshKeygen();
 std::wstring findSshKeygen(const std::wstring& sshdProgram);
 std::wstring currentUserSid();
-bool fileExists(const std::wstring& path);
 void removeKeygenFiles(const std::wstring& keyFile, const std::wstring& outputFile, const std::wstring& folder);
 
 }  // namespace olvarin

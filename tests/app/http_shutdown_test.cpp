@@ -14,10 +14,6 @@ using olvarin::test::HttpServer;
 
 namespace {
 
-bool fileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace
 
 TEST(HttpShutdown, FlagSetDuringADownloadStopsItAndDeletesTheFile) {
@@ -38,7 +34,7 @@ TEST(HttpShutdown, FlagSetDuringADownloadStopsItAndDeletesTheFile) {
               L"Cancelled.");
     EXPECT_EQ(calls, 1);
     EXPECT_LT(written, 400000u);
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(olvarin::test::pathExists(path));
 }
 
 TEST(HttpShutdown, FlagAlreadySetReadsNoBody) {
@@ -64,5 +60,5 @@ TEST(HttpShutdown, FlagAlreadySetReadsNoBody) {
     EXPECT_EQ(downloadFile(server.url("/small"), path, [&](uint64_t, uint64_t) { ++calls; }),
               L"Cancelled.");
     EXPECT_EQ(calls, 0);
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(olvarin::test::pathExists(path));
 }

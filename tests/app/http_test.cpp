@@ -20,10 +20,6 @@ namespace {
 const std::wstring kRateLimited =
     L": the GitHub API rate limit for this network is used up; try again in an hour.";
 
-bool fileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 std::string pattern(size_t n) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = (char)('a' + (i * 7 + i / 251) % 26);
@@ -167,7 +163,7 @@ TEST_F(Http, ConnectionRefusedGivesTheWinInetText) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(body, "");
     EXPECT_EQ(downloadFile(url, dir.file(L"never"), {}), error);
-    EXPECT_FALSE(fileExists(dir.file(L"never")));
+    EXPECT_FALSE(olvarin::test::pathExists(dir.file(L"never")));
 }
 
 TEST_F(Http, DownloadWritesTheWholeBodyAndReportsProgress) {
@@ -245,7 +241,7 @@ TEST_F(Http, DownloadCutShortIsDeleted) {
     std::wstring path = dir.file(L"short.bin");
     EXPECT_EQ(downloadFile(server.url("/short"), path, {}),
               L"The download ended early (1000 of 5000 bytes).");
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(olvarin::test::pathExists(path));
 
     // A length that lies about an empty body.
     HttpReply empty = HttpReply::bytes("");
@@ -253,7 +249,7 @@ TEST_F(Http, DownloadCutShortIsDeleted) {
     server.script("/empty", {empty});
     EXPECT_EQ(downloadFile(server.url("/empty"), path, {}),
               L"The download ended early (0 of 70000 bytes).");
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(olvarin::test::pathExists(path));
 }
 
 TEST_F(Http, DownloadIntoAFolderThatCannotBeWritten) {
@@ -261,7 +257,7 @@ TEST_F(Http, DownloadIntoAFolderThatCannotBeWritten) {
     std::wstring path = dir.file(L"missing\\file.bin");
     EXPECT_EQ(downloadFile(server.url("/file"), path, {}),
               L"Cannot write " + path + L": " + windowsErrorText(ERROR_PATH_NOT_FOUND));
-    EXPECT_FALSE(fileExists(path));
+    EXPECT_FALSE(olvarin::test::pathExists(path));
 }
 
 TEST(InternetErrorText, HintsFollowTheCodeOfTheirFailures) {

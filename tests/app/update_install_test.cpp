@@ -25,14 +25,10 @@ namespace {
 const std::string kOtherHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 const std::string kPath = "/downloads/olvarin/setup-2.0.1.exe";
 
-bool fileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 // Waits up to ten seconds for a file that another process writes whole.
 std::string waitForFile(const std::wstring& path) {
     for (int i = 0; i < 200; ++i) {
-        if (fileExists(path)) return readFileBytes(path);
+        if (olvarin::test::pathExists(path)) return readFileBytes(path);
         Sleep(50);
     }
     return {};
@@ -279,7 +275,7 @@ TEST_F(InstalledCopy, SucceedsAfterTwoFailedDownloads) {
     std::string commandLine = waitForFile(folder + L"setup.log");
     EXPECT_EQ(commandLine, wideToUtf8(installerCommandLine(installer, folder + L"setup.log")));
     EXPECT_EQ(readFileBytes(installer), program);
-    EXPECT_FALSE(fileExists(partial));
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
 }
 
 TEST_F(InstalledCopy, ThreeHashMismatchesLeaveNoInstaller) {
@@ -306,9 +302,9 @@ TEST_F(InstalledCopy, ThreeHashMismatchesLeaveNoInstaller) {
     EXPECT_EQ(r.waits, (std::vector<int>{7, 9}));
     EXPECT_EQ(r.percents, (std::vector<int>{100, 100, 100}));
     expectAttemptQueries(server->requests(), 3);
-    EXPECT_FALSE(fileExists(installer));
-    EXPECT_FALSE(fileExists(partial));
-    EXPECT_FALSE(fileExists(folder + L"setup.log"));
+    EXPECT_FALSE(olvarin::test::pathExists(installer));
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup.log"));
 }
 
 TEST_F(InstalledCopy, InvalidReleaseCreatesNoFolder) {
@@ -321,7 +317,7 @@ TEST_F(InstalledCopy, InvalidReleaseCreatesNoFolder) {
         EXPECT_EQ(result.message, L"The update information is not valid.");
         EXPECT_TRUE(r.lines.empty());
     }
-    EXPECT_FALSE(fileExists(folder));
+    EXPECT_FALSE(olvarin::test::pathExists(folder));
     EXPECT_TRUE(server->requests().empty());
 }
 
@@ -345,10 +341,10 @@ TEST_F(InstalledCopy, OldDownloadsAreRemovedButTheLogStays) {
     for (const wchar_t* name : {L"setup-1.0.0.exe", L"setup-2.0.1.exe.part", L"setup.log", L"notes.txt"})
         ASSERT_TRUE(olvarin::test::writeFile(folder + name, "x"));
     removeOldDownloads();
-    EXPECT_FALSE(fileExists(folder + L"setup-1.0.0.exe"));
-    EXPECT_FALSE(fileExists(folder + L"setup-2.0.1.exe.part"));
-    EXPECT_TRUE(fileExists(folder + L"setup.log"));
-    EXPECT_TRUE(fileExists(folder + L"notes.txt"));
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup-1.0.0.exe"));
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup-2.0.1.exe.part"));
+    EXPECT_TRUE(olvarin::test::pathExists(folder + L"setup.log"));
+    EXPECT_TRUE(olvarin::test::pathExists(folder + L"notes.txt"));
     DeleteFileW((folder + L"notes.txt").c_str());
 }
 
@@ -387,6 +383,6 @@ TEST_F(InstalledCopyShutdown, DuringADownload) {
     EXPECT_EQ(r.lines, (std::vector<std::wstring>{L"Downloading setup-2.0.1.exe..."}));
     EXPECT_EQ(r.percents.size(), 1u);
     EXPECT_TRUE(r.waits.empty());
-    EXPECT_FALSE(fileExists(partial));
-    EXPECT_FALSE(fileExists(installer));
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
+    EXPECT_FALSE(olvarin::test::pathExists(installer));
 }

@@ -23,8 +23,6 @@ const std::string kNarrowPrefix = "https://github.com/PowerShell/Win32-OpenSSH/r
 
 bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
 
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // A recorded machine: what each tool answers, what the signature check says, what each address
 // serves. Every call is written down.
 struct FakeMachine {
@@ -257,9 +255,9 @@ TEST(Install, LocalMsiRunsFromAHeldVerifiedCopy) {
         L"Installer still running (60 s)...",
     };
     EXPECT_EQ(m.log, expected);
-    EXPECT_FALSE(fileExists(m.folders[0]));  // the copy and its folder are gone
-    EXPECT_TRUE(fileExists(m.localMsi));     // the user's file is never touched
-    EXPECT_FALSE(fileExists(tempFilePath(L"Olvarin-msiexec.txt")));
+    EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));  // the copy and its folder are gone
+    EXPECT_TRUE(olvarin::test::pathExists(m.localMsi));     // the user's file is never touched
+    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-msiexec.txt")));
 }
 
 TEST(Install, LocalMsiWithoutMicrosoftSignatureFallsBackToDism) {
@@ -346,7 +344,7 @@ TEST(Install, DismCommandAndOutcomes) {
             L"DISM is still working (1 min)...",
         };
         EXPECT_EQ(m.log, expected);
-        EXPECT_FALSE(fileExists(tempFilePath(L"Olvarin-dism.txt")));
+        EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-dism.txt")));
     }
 }
 
@@ -421,8 +419,8 @@ TEST(Install, ReleaseMsiDownloadedIntoThePrivateFolder) {
         L"Installer still running (60 s)...",
     };
     EXPECT_EQ(tail, expected);
-    EXPECT_FALSE(fileExists(m.folders[0]));
-    EXPECT_FALSE(fileExists(tempFilePath(L"Olvarin-openssh-release.json")));
+    EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));
+    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-openssh-release.json")));
 }
 
 TEST(Install, EveryWayFails) {
@@ -465,7 +463,7 @@ TEST(Install, EveryWayFails) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
         for (const std::wstring& command : m.commands) EXPECT_FALSE(contains(command, L"msiexec.exe"));
-        for (const std::wstring& folder : m.folders) EXPECT_FALSE(fileExists(folder));
+        for (const std::wstring& folder : m.folders) EXPECT_FALSE(olvarin::test::pathExists(folder));
     }
 }
 
@@ -512,7 +510,7 @@ TEST(Install, RealDismRuns) {
     Result r = installWithDism([&](const std::wstring& line) { lines.push_back(line); }, steps);
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, L"DISM installed the OpenSSH Server capability.");
-    EXPECT_FALSE(fileExists(tempFilePath(L"Olvarin-dism.txt")));
+    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-dism.txt")));
 }
 
 namespace {
@@ -586,7 +584,7 @@ TEST(InstallDownload, ReleaseMsiThroughTheHttpClient) {
     std::vector<olvarin::test::HttpRecord> requests = r.server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].path, r.assetPath());
-    EXPECT_FALSE(fileExists(r.folder));
+    EXPECT_FALSE(olvarin::test::pathExists(r.folder));
 }
 
 TEST(InstallDownload, FailuresThroughTheHttpClient) {
@@ -618,6 +616,6 @@ TEST(InstallDownload, FailuresThroughTheHttpClient) {
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.message, c.message);
         EXPECT_TRUE(r.commands.empty());
-        EXPECT_FALSE(fileExists(r.folder));
+        EXPECT_FALSE(olvarin::test::pathExists(r.folder));
     }
 }
