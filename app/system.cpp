@@ -74,6 +74,21 @@ std::wstring programDataFolder() {
     return buffer;
 }
 
+bool fileExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool folderExists(const std::wstring& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring lowerText(std::wstring text) {
+    for (wchar_t& c : text) c = (wchar_t)towlower(c);
+    return text;
+}
+
 std::string readFileBytes(const std::wstring& path) {
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 nullptr, OPEN_EXISTING, 0, nullptr));
@@ -158,6 +173,15 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
     return result;
 }
 
+void deleteToolOutput(const std::wstring& path) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (DeleteFileW(path.c_str())) return;
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        Sleep(50);
+    }
+}
+
 void requestShutdown() { shutdownFlag.exchange(true); }
 
 bool shutdownRequested() { return shutdownFlag.load(); }
@@ -194,7 +218,7 @@ std::wstring canonicalAddress(const std::wstring& text) {
     size_t zone = s.find(L'%');
     if (zone != std::wstring::npos) s.resize(zone);
     if (s.size() >= 2 && s.front() == L'[' && s.back() == L']') s = s.substr(1, s.size() - 2);
-    for (wchar_t& c : s) c = (wchar_t)towlower(c);
+    s = lowerText(s);
     if (s.rfind(L"::ffff:", 0) == 0 && s.find(L'.') != std::wstring::npos) s.erase(0, 7);
     return s;
 }

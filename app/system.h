@@ -22,6 +22,12 @@ std::wstring tempFilePath(const std::wstring& name);
 // The expanded %ProgramData%, "C:\ProgramData" when it cannot be had.
 std::wstring programDataFolder();
 
+// An existing file (not a folder) / an existing folder at that path.
+bool fileExists(const std::wstring& path);
+bool folderExists(const std::wstring& path);
+// Every character through towlower.
+std::wstring lowerText(std::wstring text);
+
 // The whole file, empty when it cannot be opened or a read fails part-way; then the thread's last
 // error says why.
 std::string readFileBytes(const std::wstring& path);
@@ -33,6 +39,10 @@ std::wstring trimText(const std::wstring& text);
 // Returns the exit code, or -1 not started, -2 time-out, -3 shutdown (both end the child).
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick);
+
+// Deletes a runHidden output file. An ended child's inherited handle can keep the file open for a
+// moment (seen under Wine), so this tries for up to a second; a missing file is no error.
+void deleteToolOutput(const std::wstring& path);
 
 void requestShutdown();
 bool shutdownRequested();

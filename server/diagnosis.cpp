@@ -21,26 +21,6 @@ constexpr size_t kLogLinesKept = 5;
 constexpr DWORD kExpandBuffer = 520;
 constexpr uint64_t kFileTimePerMinute = 600000000ULL;
 
-std::wstring lowerCase(std::wstring text) {
-    for (wchar_t& c : text) c = (wchar_t)towlower(c);
-    return text;
-}
-
-bool isExistingFile(const std::wstring& path) {
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The child's inherited handle on its output can outlive the child for a moment (seen under Wine).
-void deleteOutputFile(const std::wstring& path) {
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        if (DeleteFileW(path.c_str())) return;
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        Sleep(50);
-    }
-}
-
 std::wstring versionSuffix(const std::wstring& version) {
     return version.empty() ? L"." : L" (version " + version + L").";
 }
@@ -99,7 +79,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
     std::vector<std::wstring> lines;
     bool notable = false;
     std::wstring path = system.serviceProgram ? system.serviceProgram() : std::wstring();
-    bool programExists = !path.empty() && isExistingFile(path);
+    bool programExists = !path.empty() && fileExists(path);
     auto versionOf = [&](const std::wstring& file) {
         return system.fileVersion ? system.fileVersion(file) : std::wstring();
     };
@@ -108,7 +88,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
         const std::wstring& outputPath = system.checkOutputPath;
         int code = system.run(L"\"" + path + L"\" -t", outputPath, kCheckSeconds);
         std::wstring output = cleanText(oemToWide(readFileBytes(outputPath)), kCheckOutputLength);
-        deleteOutputFile(outputPath);
+        deleteToolOutput(outputPath);
         std::wstring line = configurationCheckLine(code, path, output, notable);
         if (!line.empty()) lines.push_back(line);
     }
@@ -136,9 +116,9 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
     } else {
         std::wstring version = versionOf(path);
         std::wstring line = L"The service runs " + path + versionSuffix(version);
-        std::wstring lowerPath = lowerCase(path);
+        std::wstring lowerPath = lowerText(path);
         for (const std::wstring& place : system.usualInstallations) {
-            if (place.empty() || lowerCase(place) == lowerPath || !isExistingFile(place)) continue;
+            if (place.empty() || lowerText(place) == lowerPath || !fileExists(place)) continue;
             line += L" Another OpenSSH is installed at " + place + versionSuffix(versionOf(place));
         }
         lines.push_back(line);
@@ -148,7 +128,7 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
             std::wstring companion =
                 (cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1)) +
                 L"sshd-session.exe";
-            if (!isExistingFile(companion)) {
+            if (!fileExists(companion)) {
                 lines.push_back(companion + L" is missing; OpenSSH " + version +
                                 L" needs it for every connection.");
                 notable = true;
@@ -194,7 +174,7 @@ std::wstring programFromCommandLine(const std::wstring& commandLine) {
         size_t close = text.find(L'"', 1);
         return close == std::wstring::npos ? text.substr(1) : text.substr(1, close - 1);
     }
-    size_t exe = lowerCase(text).find(L".exe");
+    size_t exe = lowerText(text).find(L".exe");
     if (exe != std::wstring::npos) return text.substr(0, exe + 4);
     size_t blank = text.find(L' ');
     return blank == std::wstring::npos ? text : text.substr(0, blank);
@@ -251,7 +231,7 @@ std::vector<std::wstring> sshdLogErrorLines(const std::string& bytes) {
         std::wstring line =
             cleanText(oemToWide(std::string(tail.substr(start, end - start))), kLogLineLength);
         start = end + 1;
-        std::wstring lower = lowerCase(line);
+        std::wstring lower = lowerText(line);
         if (lower.find(L"error") == std::wstring::npos && lower.find(L"fatal") == std::wstring::npos)
             continue;
         std::erase(kept, line);

@@ -8,6 +8,8 @@
 #include <cwctype>
 #include <map>
 
+#include "app/system.h"
+
 namespace olvarin {
 
 namespace {
@@ -124,11 +126,6 @@ bool endsWith(const std::wstring& text, const std::wstring& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-std::wstring lowerCase(std::wstring text) {
-    for (wchar_t& c : text) c = (wchar_t)towlower(c);
-    return text;
-}
-
 std::vector<std::wstring> queryChannels(const std::vector<std::wstring>& channels, int windowMinutes,
                                         const std::wstring& levelFilter, int groupLimit,
                                         const EventLogAccess& log) {
@@ -197,7 +194,7 @@ std::wstring timeWindowFilter(int windowMinutes) {
 std::vector<std::wstring> openSshChannels(const std::vector<std::wstring>& publisherPaths) {
     std::vector<std::wstring> channels;
     for (const std::wstring& path : publisherPaths) {
-        std::wstring lower = lowerCase(path);
+        std::wstring lower = lowerText(path);
         if (endsWith(lower, L"/debug") || endsWith(lower, L"/analytic")) continue;
         channels.push_back(path);
     }
@@ -288,7 +285,7 @@ std::wstring crashSummary(const std::vector<EventRecord>& events, int windowMinu
     for (size_t i = 0; i < examined; ++i) {
         const std::vector<std::wstring>& v = events[i].values;
         if (v.size() < 7) continue;
-        std::wstring program = lowerCase(v[0]);
+        std::wstring program = lowerText(v[0]);
         if (program != L"sshd.exe" && program != L"sshd-session.exe" && program != L"sshd-auth.exe")
             continue;
         if (crashes++ > 0) continue;

@@ -162,14 +162,8 @@ Result restartSshd(const LogCallback& log, bool* wasRunning) {
     if (state == 0 || state == SERVICE_STOPPED) return {true, L""};
 
     *wasRunning = true;
-    SERVICE_STATUS status{};
-    if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {
-        error = GetLastError();
-        if (error != ERROR_SERVICE_NOT_ACTIVE)
-            return {false, L"Cannot stop sshd: " + windowsErrorText(error)};
-    }
-    if (!waitForServiceState(service.get(), SERVICE_STOPPED, 30))
-        return {false, L"sshd did not stop in time."};
+    std::wstring stopError = stopSshdAndWait(service.get());
+    if (!stopError.empty()) return {false, stopError};
     if (!StartServiceW(service.get(), 0, nullptr)) {
         error = GetLastError();
         if (error != ERROR_SERVICE_ALREADY_RUNNING)

@@ -1,6 +1,7 @@
 #include "server/service_handle.h"
 
 #include "app/system.h"
+#include "server/server_state.h"
 
 namespace olvarin {
 
@@ -31,6 +32,16 @@ uint32_t serviceCurrentState(SC_HANDLE service) {
                               sizeof(status), &needed))
         return 0;
     return status.dwCurrentState;
+}
+
+std::wstring stopSshdAndWait(SC_HANDLE service) {
+    SERVICE_STATUS status{};
+    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+        uint32_t error = GetLastError();
+        if (error != ERROR_SERVICE_NOT_ACTIVE) return L"Cannot stop sshd: " + windowsErrorText(error);
+    }
+    if (!waitForServiceState(service, SERVICE_STOPPED, 30)) return L"sshd did not stop in time.";
+    return {};
 }
 
 }  // namespace olvarin

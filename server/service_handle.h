@@ -38,4 +38,8 @@ std::wstring sshdOpenFailure(uint32_t error);
 // The service's current state (SERVICE_STOPPED 1 ... SERVICE_RUNNING 4), 0 when it cannot be read.
 uint32_t serviceCurrentState(SC_HANDLE service);
 
+// Asks a running sshd to stop and waits up to 30 s for it. Returns "" when it stopped (or was not
+// running), else "Cannot stop sshd: " + the system's text, or "sshd did not stop in time.".
+std::wstring stopSshdAndWait(SC_HANDLE service);
+
 }  // namespace olvarin

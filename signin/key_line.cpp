@@ -1,12 +1,12 @@
 #include "signin/key_line.h"
 
 #include <windows.h>
-#include <bcrypt.h>
 #include <wincrypt.h>
 
 #include <cwctype>
 
 #include "app/handles.h"
+#include "app/sha256.h"
 #include "app/system.h"
 
 namespace olvarin {
@@ -31,23 +31,10 @@ uint32_t readLength(const std::string& bytes, size_t at) {
     return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
-struct CloseAlgorithm {
-    static BCRYPT_ALG_HANDLE invalid() { return nullptr; }
-    void operator()(BCRYPT_ALG_HANDLE h) const { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct CloseHash {
-    static BCRYPT_HASH_HANDLE invalid() { return nullptr; }
-    void operator()(BCRYPT_HASH_HANDLE h) const { BCryptDestroyHash(h); }
-};
 
 bool sha256(const std::string& bytes, unsigned char (&digest)[32]) {
-    Unique<BCRYPT_ALG_HANDLE, CloseAlgorithm> algorithm;
-    if (!BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(algorithm.put(), BCRYPT_SHA256_ALGORITHM, nullptr, 0)))
-        return false;
-    Unique<BCRYPT_HASH_HANDLE, CloseHash> hash;
-    if (!BCRYPT_SUCCESS(BCryptCreateHash(algorithm.get(), hash.put(), nullptr, 0, nullptr, 0, 0))) return false;
-    if (!BCRYPT_SUCCESS(BCryptHashData(hash.get(), (PUCHAR)bytes.data(), (ULONG)bytes.size(), 0))) return false;
-    return BCRYPT_SUCCESS(BCryptFinishHash(hash.get(), digest, sizeof(digest), 0));
+    Sha256 hash;
+    return hash.add(bytes.data(), bytes.size()) && hash.finish(digest);
 }
 
 }  // namespace

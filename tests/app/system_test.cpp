@@ -19,10 +19,6 @@ std::wstring helperCommand(const std::wstring& args) {
     return L"\"" + toolPath(L"child_helper") + L"\" " + args;
 }
 
-bool fileExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 }  // namespace
 
 TEST(CanonicalAddress, Table) {
@@ -124,10 +120,10 @@ TEST(Paths, FoldersOfTheProcess) {
     std::wstring dir = exeDirectory();
     ASSERT_FALSE(dir.empty());
     EXPECT_EQ(dir.back(), L'\\');
-    EXPECT_TRUE(fileExists(dir + L"child_helper.exe"));
+    EXPECT_TRUE(olvarin::test::pathExists(dir + L"child_helper.exe"));
 
     std::wstring sys = systemPath(L"kernel32.dll");
-    EXPECT_TRUE(fileExists(sys)) << sys;
+    EXPECT_TRUE(olvarin::test::pathExists(sys)) << sys;
 
     std::wstring temp = tempFilePath(L"x.txt");
     EXPECT_GT(temp.size(), 5u);
@@ -198,7 +194,7 @@ TEST(RunHidden, MissingProgram) {
     TempFolder dir;
     std::wstring out = dir.file(L"out.txt");
     EXPECT_EQ(runHidden(L"\"" + dir.file(L"nothing-here.exe") + L"\"", out, 5, {}), -1);
-    EXPECT_TRUE(fileExists(out));
+    EXPECT_TRUE(olvarin::test::pathExists(out));
     EXPECT_TRUE(readFileBytes(out).empty());
 }
 
@@ -208,7 +204,7 @@ TEST(RunHidden, OutputThatCannotBeCreatedStartsNothing) {
     std::wstring out = dir.file(L"no-such-folder\\out.txt");
     EXPECT_EQ(runHidden(helperCommand(L"0 0 x \"" + marker + L"\""), out, 5, {}), -1);
     Sleep(300);
-    EXPECT_FALSE(fileExists(marker));
+    EXPECT_FALSE(olvarin::test::pathExists(marker));
 }
 
 TEST(RunHidden, TicksWhileTheChildRuns) {
@@ -231,7 +227,7 @@ TEST(RunHidden, TimeOutEndsTheChild) {
     EXPECT_EQ(code, -2);
     EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
     EXPECT_LT(waited, std::chrono::seconds(10));
-    EXPECT_TRUE(fileExists(marker));
+    EXPECT_TRUE(olvarin::test::pathExists(marker));
 
     // A limit of 0 waits not at all.
     EXPECT_EQ(runHidden(helperCommand(L"60000 0"), dir.file(L"out2.txt"), 0, {}), -2);

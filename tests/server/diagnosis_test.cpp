@@ -16,8 +16,6 @@ using olvarin::test::writeFile;
 
 namespace {
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 void setWriteTime(const std::wstring& path, int64_t fileTime) {
     HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, 0, nullptr);
@@ -207,7 +205,7 @@ TEST(DiagnoseSshd, ConfigurationCheckFails) {
                                                 L"The service runs " + m.program + L"."}));
     EXPECT_EQ(m.commands, (std::vector<std::wstring>{L"\"" + m.program + L"\" -t > " +
                                                      m.folder.file(L"check-output.txt") + L" 20"}));
-    EXPECT_FALSE(exists(m.folder.file(L"check-output.txt")));
+    EXPECT_FALSE(olvarin::test::pathExists(m.folder.file(L"check-output.txt")));
 
     m.checkAnswers(1, "/etc/ssh/sshd_config line 3: Bad configuration option: Bogus\r\n"
                       "\tterminating, 1 bad configuration options\r\n");
@@ -215,7 +213,7 @@ TEST(DiagnoseSshd, ConfigurationCheckFails) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], L"sshd -t failed (exit 1): /etc/ssh/sshd_config line 3: Bad configuration "
                         L"option: Bogus terminating, 1 bad configuration options");
-    EXPECT_FALSE(exists(m.folder.file(L"check-output.txt")));
+    EXPECT_FALSE(olvarin::test::pathExists(m.folder.file(L"check-output.txt")));
 
     m.checkAnswers(2, std::string(500, 'w'));
     lines = diagnoseSshd(10, m.system());

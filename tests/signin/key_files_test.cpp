@@ -16,12 +16,10 @@ std::string contentOf(const std::wstring& path) {
     return bytes;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 // Nothing of a write may stay behind next to the target.
 void expectNoLeftovers(const std::wstring& path) {
-    EXPECT_FALSE(exists(path + L".olvarin-new")) << wideToUtf8(path);
-    EXPECT_FALSE(exists(path + L".olvarin-old")) << wideToUtf8(path);
+    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-new")) << wideToUtf8(path);
+    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-old")) << wideToUtf8(path);
 }
 
 std::wstring currentUser() {
@@ -158,7 +156,7 @@ TEST(KeyFiles, WriteNewAndExisting) {
     expectNoLeftovers(path);
 
     EXPECT_EQ(writeFileAtomic(folder.file(L"missing\\file"), "x"), (uint32_t)ERROR_PATH_NOT_FOUND);
-    EXPECT_FALSE(exists(folder.file(L"missing")));
+    EXPECT_FALSE(olvarin::test::pathExists(folder.file(L"missing")));
 }
 
 TEST(KeyFiles, WriteWithKeyFilePermissions) {

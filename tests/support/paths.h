@@ -26,6 +26,9 @@ private:
     std::wstring path_;
 };
 
+// A file or folder at that path.
+bool pathExists(const std::wstring& path);
+
 bool writeFile(const std::wstring& path, const std::string& bytes);
 
 }  // namespace olvarin::test

@@ -2,10 +2,16 @@
 // The test fixture registers it as `sshd` (see tests/support/sshd_service_fixture.h).
 //   test_sshd_service [--start-delay-ms N] [--stop-delay-ms N]
 // The delays keep it in START_PENDING or STOP_PENDING for that long, for the state waits.
+// Copied as sshd.exe into a test folder and registered from there, it also answers `sshd -t` like
+// sshd_stand_in: "sshd-stand-in.txt" beside it holds the exit code on its first line and the
+// output after it; each -t command line is appended to "sshd-stand-in-calls.txt" there. While a
+// file "sshd-stand-in-no-start" lies beside it, the service exits at once instead of starting.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -51,9 +57,41 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
     report(SERVICE_STOPPED, 0);
 }
 
+std::string besideMe(const char* name) {
+    char path[MAX_PATH] = {};
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string folder(path, n);
+    return folder.substr(0, folder.find_last_of("\\/") + 1) + name;
+}
+
+int answerCheck() {
+    if (FILE* calls = fopen(besideMe("sshd-stand-in-calls.txt").c_str(), "ab")) {
+        fprintf(calls, "%s\n", GetCommandLineA());
+        fclose(calls);
+    }
+    FILE* file = fopen(besideMe("sshd-stand-in.txt").c_str(), "rb");
+    if (!file) return 0;
+    std::string text;
+    char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0) text.append(chunk, got);
+    fclose(file);
+    size_t eol = text.find('\n');
+    int code = atoi(text.substr(0, eol).c_str());
+    if (eol != std::string::npos) {
+        std::string output = text.substr(eol + 1);
+        fwrite(output.data(), 1, output.size(), stdout);
+        fflush(stdout);
+    }
+    return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (strcmp(argv[i], "-t") == 0) return answerCheck();
+    if (GetFileAttributesA(besideMe("sshd-stand-in-no-start").c_str()) != INVALID_FILE_ATTRIBUTES) return 1;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (strcmp(argv[i], "--start-delay-ms") == 0) startDelayMs = atoi(argv[i + 1]);
         if (strcmp(argv[i], "--stop-delay-ms") == 0) stopDelayMs = atoi(argv[i + 1]);

@@ -1,0 +1,480 @@
+#include "server/install.h"
+
+#include <windows.h>
+#include <sddl.h>
+#include <softpub.h>
+#include <wincrypt.h>
+#include <wintrust.h>
+
+#include <cwctype>
+
+#include "app/data_folder.h"
+#include "app/handles.h"
+#include "app/http.h"
+#include "app/settings.h"
+#include "app/system.h"
+
+namespace olvarin {
+
+namespace {
+
+constexpr wchar_t kCapability[] = L"OpenSSH.Server~~~~0.0.1.0";
+constexpr wchar_t kMicrosoft[] = L"Microsoft Corporation";
+constexpr wchar_t kRepository[] = L"/PowerShell/Win32-OpenSSH";
+// The name every MSI gets in the private folder: names from outside never become paths.
+constexpr wchar_t kPrivateMsiName[] = L"OpenSSH.msi";
+constexpr wchar_t kReleaseDocumentName[] = L"Olvarin-openssh-release.json";
+// Only Administrators and SYSTEM; the folder's files inherit it.
+constexpr wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+struct DismHint {
+    const wchar_t* code;
+    const wchar_t* message;
+};
+
+// Searched in this order; the codes are lower case.
+constexpr DismHint kDismHints[] = {
+    {L"0x800f0954", L"Windows Update is blocked by policy or WSUS, so the feature cannot be downloaded."},
+    {L"0x800f0950", L"The feature source files were not found."},
+    {L"0x800f081f", L"The feature source files were not found."},
+    {L"0x800f0907", L"Group Policy prevents downloading optional features."},
+    {L"0x8024402c", L"No connection to Windows Update."},
+    {L"0x80072efd", L"No connection to Windows Update."},
+    {L"0x80072ee2", L"Windows Update timed out."},
+    {L"0x800b0101",
+     L"A certificate is outside its validity period. Check this PC's date, time and time zone; if "
+     L"they are right, install the latest cumulative update (it replaces expired catalogs) or renew "
+     L"the WSUS server certificate."},
+    {L"0x800b0109", L"A certificate chains to an untrusted root; the root certificates of this PC are out of date."},
+    {L"0x80072f8f",
+     L"The secure connection to Windows Update failed, usually because this PC's date and time are wrong."},
+};
+
+std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
+
+std::wstring fileNameOf(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool endsWithNoCase(const std::wstring& text, const std::wstring& tail) {
+    if (text.size() < tail.size()) return false;
+    return _wcsicmp(text.c_str() + text.size() - tail.size(), tail.c_str()) == 0;
+}
+
+bool startsWithNoCase(const std::wstring& text, const std::wstring& head) {
+    return text.size() >= head.size() && _wcsnicmp(text.c_str(), head.c_str(), head.size()) == 0;
+}
+
+std::string narrow(const std::wstring& ascii) {
+    std::string out;
+    for (wchar_t c : ascii) out.push_back((char)c);
+    return out;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An asset name as published: letters, digits, ".", "-", "_", ending in ".msi".
+bool plainMsiName(const std::string& name) {
+    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".msi") != 0) return false;
+    for (char c : name) {
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        bool digit = c >= '0' && c <= '9';
+        if (!letter && !digit && c != '.' && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+bool acceptableMsiUrl(const std::string& value, const std::string& prefix, const std::string& needle) {
+    if (value.compare(0, prefix.size(), prefix) != 0) return false;
+    if (value.find(needle) == std::string::npos) return false;
+    if (value.size() <= 4 || value.compare(value.size() - 4, 4, ".msi") != 0) return false;
+    for (const char* bad : {"\\", "..", "%", "?", "#"})
+        if (value.find(bad) != std::string::npos) return false;
+    for (char c : value)
+        if ((unsigned char)c < 0x20 || c == 0x7F) return false;
+    return plainMsiName(value.substr(value.rfind('/') + 1));
+}
+
+uint32_t copyFileBytes(const std::wstring& source, const std::wstring& target) {
+    UniqueFile in(CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in) return GetLastError();
+    UniqueFile out(CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return GetLastError();
+    std::vector<char> buffer(65536);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(in.get(), buffer.data(), (DWORD)buffer.size(), &got, nullptr)) return GetLastError();
+        if (got == 0) break;
+        DWORD written = 0;
+        if (!WriteFile(out.get(), buffer.data(), got, &written, nullptr)) return GetLastError();
+        if (written != got) return ERROR_WRITE_FAULT;
+    }
+    if (!FlushFileBuffers(out.get())) return GetLastError();
+    return 0;
+}
+
+// The private folder of one installation attempt, emptied and removed when the attempt ends.
+struct PrivateFolder {
+    std::wstring path;
+    ~PrivateFolder() {
+        if (path.empty()) return;
+        DeleteFileW((path + L"\\" + kPrivateMsiName).c_str());
+        DeleteFileW((path + L"\\" + kReleaseDocumentName).c_str());
+        RemoveDirectoryW(path.c_str());
+    }
+};
+
+// Opens the private copy so that nobody can change or delete it until the handle is closed, then
+// verifies that handle and runs msiexec.exe on the same file while it is still held.
+Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPath, const LogCallback& log,
+                      const InstallSteps& steps) {
+    UniqueFile held(CreateFileW(localPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) return {false, L"Cannot open " + localPath + L": " + windowsErrorText(GetLastError())};
+    std::wstring signer;
+    if (!steps.verify(localPath, held.get(), signer)) {
+        std::wstring ending = signer.empty() ? L"." : L" (signer: " + signer + L").";
+        return {false, L"Refusing to run " + shownPath + L": it is not signed by Microsoft Corporation" + ending};
+    }
+    log(L"Signature OK (Microsoft Corporation). Running the OpenSSH installer...");
+    std::wstring logPath = tempFilePath(L"Olvarin-openssh-msi.log");
+    // msiexec writes its log itself; an old file (or a link left at that name) goes first.
+    DeleteFileW(logPath.c_str());
+    std::wstring command = quoted(systemPath(L"msiexec.exe")) + L" /i " + quoted(localPath) +
+                           L" /qn /norestart ADDLOCAL=Server /l*v " + quoted(logPath);
+    std::wstring outputPath = tempFilePath(L"Olvarin-msiexec.txt");
+    int code = steps.run(command, outputPath, 600, [&](int second) { logInstallerProgress(log, second); });
+    deleteToolOutput(outputPath);
+    switch (code) {
+    case 0:
+    case 1641:
+    case 3010: return {true, L"OpenSSH installed from the MSI."};
+    case -3: return {false, L"Cancelled."};
+    case -2: return {false, L"The OpenSSH installer did not finish within 10 minutes."};
+    case -1: return {false, L"Could not start msiexec.exe."};
+    default:
+        return {false, L"The OpenSSH installer failed (" + std::to_wstring(code) + L": " +
+                           windowsErrorText((uint32_t)code) + L"). Log: " + logPath};
+    }
+}
+
+std::wstring offlineHint(const InstallSteps& steps) {
+    return L"Offline option: copy OpenSSH-" + steps.architecture + L"-v*.msi from " +
+           steps.source.downloadHost + kRepository +
+           L"/releases next to Olvarin.exe and try again.";
+}
+
+}  // namespace
+
+ReleaseSource officialReleaseSource() {
+    ReleaseSource source;
+    source.lookupHost = releaseLookupHost;
+    source.downloadHost = releaseDownloadHost;
+    return source;
+}
+
+std::wstring releaseLookupUrl(const ReleaseSource& source) {
+    return source.scheme + source.lookupHost + L"/repos/PowerShell/Win32-OpenSSH/releases/latest";
+}
+
+std::wstring releaseDownloadPrefix(const ReleaseSource& source) {
+    return source.scheme + source.downloadHost + kRepository + L"/releases/download/";
+}
+
+InstallSteps systemInstallSteps() {
+    InstallSteps steps;
+    steps.run = runHidden;
+    steps.verify = [](const std::wstring& path, HANDLE file, std::wstring& signer) {
+        return verifyMicrosoftSignature(path, file, signer);
+    };
+    // The one place where the installation reaches the network.
+    steps.download = [](const std::wstring& url, const std::wstring& path) { return downloadFile(url, path, {}); };
+    steps.clockHint = clockSkewHint;
+    steps.findLocalMsi = [] { return findLocalMsi(); };
+    steps.makePrivateFolder = [](std::wstring& folder) {
+        std::wstring base = dataFolder();
+        std::wstring problem = ensureDataFolder(base);
+        if (!problem.empty()) return problem;
+        return createPrivateFolder(base, folder);
+    };
+    steps.cancelled = shutdownRequested;
+    steps.architecture = msiArchitecture();
+    steps.source = officialReleaseSource();
+    return steps;
+}
+
+std::wstring architectureName(uint16_t processorArchitecture) {
+    return processorArchitecture == PROCESSOR_ARCHITECTURE_ARM64 ? L"ARM64" : L"Win64";
+}
+
+std::wstring msiArchitecture() {
+    // An x64 program emulated on ARM64 sees an x64 processor in GetNativeSystemInfo; the
+    // native machine of IsWow64Process2 tells the truth where the system has it.
+    using IsWow64Process2Fn = BOOL(WINAPI*)(HANDLE, USHORT*, USHORT*);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto isWow64Process2 =
+        kernel ? reinterpret_cast<IsWow64Process2Fn>(
+                     reinterpret_cast<void*>(GetProcAddress(kernel, "IsWow64Process2")))
+               : nullptr;
+    USHORT process = 0, native = 0;
+    if (isWow64Process2 && isWow64Process2(GetCurrentProcess(), &process, &native))
+        return architectureName(native == IMAGE_FILE_MACHINE_ARM64 ? PROCESSOR_ARCHITECTURE_ARM64
+                                                                   : PROCESSOR_ARCHITECTURE_AMD64);
+    SYSTEM_INFO info{};
+    GetNativeSystemInfo(&info);
+    return architectureName(info.wProcessorArchitecture);
+}
+
+std::wstring findLocalMsi() { return findLocalMsiIn(exeDirectory(), msiArchitecture()); }
+
+std::wstring findLocalMsiIn(const std::wstring& folder, const std::wstring& architecture) {
+    std::wstring head = L"OpenSSH-" + architecture;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder + head + L"*.msi").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return {};
+    std::wstring result;
+    do {
+        std::wstring name = found.cFileName;
+        // Short 8.3 names let the pattern match more than it says (.msix, other prefixes).
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (!startsWithNoCase(name, head) || !endsWithNoCase(name, L".msi")) continue;
+        result = folder + name;
+        break;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return result;
+}
+
+bool verifyMicrosoftSignature(const std::wstring& path, std::wstring& signer) {
+    return verifyMicrosoftSignature(path, nullptr, signer);
+}
+
+bool verifyMicrosoftSignature(const std::wstring& path, HANDLE file, std::wstring& signer) {
+    signer.clear();
+    WINTRUST_FILE_INFO fileInfo{};
+    fileInfo.cbStruct = sizeof(fileInfo);
+    fileInfo.pcwszFilePath = path.c_str();
+    fileInfo.hFile = file;
+    WINTRUST_DATA data{};
+    data.cbStruct = sizeof(data);
+    data.dwUIChoice = WTD_UI_NONE;
+    data.fdwRevocationChecks = WTD_REVOKE_NONE;
+    data.dwUnionChoice = WTD_CHOICE_FILE;
+    data.pFile = &fileInfo;
+    data.dwStateAction = WTD_STATEACTION_VERIFY;
+    data.dwProvFlags = WTD_CACHE_ONLY_URL_RETRIEVAL;
+    GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+    LONG status = WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    if (status == 0) {
+        CRYPT_PROVIDER_DATA* provider = WTHelperProvDataFromStateData(data.hWVTStateData);
+        CRYPT_PROVIDER_SGNR* first = provider ? WTHelperGetProvSignerFromChain(provider, 0, FALSE, 0) : nullptr;
+        if (first && first->csCertChain > 0 && first->pasCertChain && first->pasCertChain[0].pCert) {
+            wchar_t name[256] = {};
+            if (CertGetNameStringW(first->pasCertChain[0].pCert, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr,
+                                   name, 256) > 1)
+                signer = name;
+        }
+    }
+    data.dwStateAction = WTD_STATEACTION_CLOSE;
+    WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+    return status == 0 && signer == kMicrosoft;
+}
+
+std::wstring createPrivateFolder(const std::wstring& base, std::wstring& folder) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, &sd, nullptr))
+        return L"Cannot create a private folder in " + base + L": " + windowsErrorText(GetLastError());
+    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
+    uint32_t error = ERROR_ALREADY_EXISTS;
+    std::wstring candidate;
+    // A folder that already exists may have been prepared by someone else: take a new name.
+    for (int attempt = 0; attempt < 20 && error == ERROR_ALREADY_EXISTS; ++attempt) {
+        wchar_t suffix[48];
+        swprintf(suffix, 48, L"%08lx%08llx%02x", GetCurrentProcessId(),
+                 (unsigned long long)GetTickCount64(), attempt);
+        candidate = base + L"\\OpenSSH-install-" + suffix;
+        error = CreateDirectoryW(candidate.c_str(), &sa) ? 0 : GetLastError();
+    }
+    LocalFree(sd);
+    if (error != 0) return L"Cannot create " + candidate + L": " + windowsErrorText(error);
+    folder = candidate;
+    return {};
+}
+
+Result installMsi(const std::wstring& msiPath, const LogCallback& log) {
+    return installMsi(msiPath, log, systemInstallSteps());
+}
+
+Result installMsi(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps) {
+    PrivateFolder folder;
+    std::wstring problem = steps.makePrivateFolder(folder.path);
+    if (!problem.empty()) return {false, problem};
+    std::wstring copy = folder.path + L"\\" + kPrivateMsiName;
+    uint32_t error = copyFileBytes(msiPath, copy);
+    if (error != 0) return {false, L"Cannot copy " + msiPath + L": " + windowsErrorText(error)};
+    return runVerifiedMsi(copy, msiPath, log, steps);
+}
+
+void logInstallerProgress(const LogCallback& log, int second) {
+    if (second % 30 == 0) log(L"Installer still running (" + std::to_wstring(second) + L" s)...");
+}
+
+void logDismProgress(const LogCallback& log, int second) {
+    if (second % 60 == 0) log(L"DISM is still working (" + std::to_wstring(second / 60) + L" min)...");
+}
+
+Result installWithDism(const LogCallback& log) { return installWithDism(log, systemInstallSteps()); }
+
+Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
+    log(L"Trying the Windows capability through DISM (needs Windows Update; can take several minutes)...");
+    std::wstring command = quoted(systemPath(L"dism.exe")) +
+                           L" /online /add-capability /capabilityname:" + kCapability + L" /norestart /english";
+    std::wstring outputPath = tempFilePath(L"Olvarin-dism.txt");
+    int code = steps.run(command, outputPath, 600, [&](int second) { logDismProgress(log, second); });
+    std::wstring output = oemToWide(readFileBytes(outputPath));
+    deleteToolOutput(outputPath);
+    switch (code) {
+    case 0:
+    case 3010: return {true, L"DISM installed the OpenSSH Server capability."};
+    case -3: return {false, L"Cancelled."};
+    case -2: return {false, L"DISM did not finish within 10 minutes."};
+    case -1: return {false, L"Could not start dism.exe."};
+    default: {
+        wchar_t hex[16];
+        swprintf(hex, 16, L"0x%08X", (unsigned)code);
+        std::wstring hint = dismErrorHint(output);
+        return {false, L"DISM failed (exit code " + std::to_wstring(code) + L" / " + hex + L")" +
+                           (hint.empty() ? L"." : L". " + hint)};
+    }
+    }
+}
+
+std::wstring dismErrorHint(const std::wstring& output) {
+    std::wstring lower = output;
+    for (wchar_t& c : lower) c = (wchar_t)towlower(c);
+    for (const DismHint& row : kDismHints)
+        if (lower.find(row.code) != std::wstring::npos) return std::wstring(row.code) + L": " + row.message;
+    size_t at = lower.find(L"error:");
+    if (lower.size() < 6 || at == std::wstring::npos) return {};
+    std::wstring text = output.substr(at, 300);
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n') c = L' ';
+    for (size_t pair; (pair = text.find(L"  ")) != std::wstring::npos;) text.erase(pair, 1);
+    return text;
+}
+
+bool findMsiUrlInRelease(const std::string& document, const std::wstring& architecture,
+                         const std::wstring& downloadPrefix, std::wstring& url) {
+    const std::string key = "\"browser_download_url\"";
+    const std::string needle = "/OpenSSH-" + narrow(architecture) + "-v";
+    const std::string prefix = narrow(downloadPrefix);
+    for (size_t at = document.find(key); at != std::string::npos; at = document.find(key, at + 1)) {
+        size_t pos = at + key.size();
+        while (pos < document.size() && isBlank(document[pos])) ++pos;
+        if (pos >= document.size() || document[pos] != ':') continue;
+        ++pos;
+        while (pos < document.size() && isBlank(document[pos])) ++pos;
+        if (pos >= document.size() || document[pos] != '"') continue;
+        size_t start = pos + 1;
+        if (start >= document.size()) break;
+        size_t end = document.find('"', start);
+        if (end == std::string::npos) break;
+        std::string value = document.substr(start, end - start);
+        // JSON may write "/" as "\/"; no other escape belongs in an address.
+        for (size_t slash; (slash = value.find("\\/")) != std::string::npos;) value.erase(slash, 1);
+        if (!acceptableMsiUrl(value, prefix, needle)) continue;
+        url.clear();
+        for (char c : value) url.push_back((wchar_t)(unsigned char)c);
+        return true;
+    }
+    return false;
+}
+
+Result findLatestMsiUrl(std::wstring& url, const InstallSteps& steps, const std::wstring& folder) {
+    std::wstring path = folder + L"\\" + kReleaseDocumentName;
+    std::wstring error = steps.download(releaseLookupUrl(steps.source), path);
+    if (!error.empty()) {
+        if (steps.cancelled()) return {false, L"Cancelled."};
+        return {false, L"Cannot reach " + steps.source.lookupHost +
+                           L" to find the OpenSSH release: " + error};
+    }
+    std::string document = readFileBytes(path);
+    DeleteFileW(path.c_str());
+    if (!findMsiUrlInRelease(document, steps.architecture, releaseDownloadPrefix(steps.source), url))
+        return {false, L"No OpenSSH MSI for this architecture in the latest Win32-OpenSSH release."};
+    return {true, L""};
+}
+
+Result downloadAndInstallMsi(const LogCallback& log) { return downloadAndInstallMsi(log, systemInstallSteps()); }
+
+Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) {
+    log(L"Looking up the latest OpenSSH MSI on " + steps.source.downloadHost + kRepository + L"...");
+    // The release document and the MSI are written only inside the private folder.
+    PrivateFolder folder;
+    std::wstring problem = steps.makePrivateFolder(folder.path);
+    if (!problem.empty()) return {false, problem};
+    std::wstring url;
+    Result found = findLatestMsiUrl(url, steps, folder.path);
+    if (!found.ok) return found;
+    std::wstring name = fileNameOf(url);
+    log(L"Downloading " + name + L"...");
+    std::wstring target = folder.path + L"\\" + kPrivateMsiName;
+    std::wstring error = steps.download(url, target);
+    if (!error.empty()) {
+        if (steps.cancelled()) return {false, L"Cancelled."};
+        return {false, L"Download of " + name + L" failed: " + error};
+    }
+    return runVerifiedMsi(target, name, log, steps);
+}
+
+Result installOpenSsh(const LogCallback& log, InstallWay* way) {
+    return installOpenSsh(log, systemInstallSteps(), way);
+}
+
+Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, InstallWay* way) {
+    if (way) *way = InstallWay::none;
+    log(L"OpenSSH Server is not installed.");
+    std::wstring local = steps.findLocalMsi();
+    if (!local.empty()) {
+        log(L"Found " + fileNameOf(local) + L" next to Olvarin.exe; installing it offline.");
+        Result r = installMsi(local, log, steps);
+        if (r.ok) {
+            if (way) *way = InstallWay::localMsi;
+            return r;
+        }
+        log(L"Local MSI: " + r.message);
+    }
+    if (steps.cancelled()) return {false, L"Cancelled."};
+
+    std::wstring clock = steps.clockHint();
+    if (!clock.empty())
+        log(L"Warning: " + clock + L" Certificate checks for Windows Update and HTTPS downloads will likely fail.");
+
+    Result dism = installWithDism(log, steps);
+    if (dism.ok) {
+        if (way) *way = InstallWay::dism;
+        return dism;
+    }
+    log(dism.message);
+    if (steps.cancelled()) return {false, L"Cancelled."};
+
+    log(L"Falling back to the official OpenSSH MSI from Microsoft's GitHub releases.");
+    Result download = downloadAndInstallMsi(log, steps);
+    if (download.ok) {
+        if (way) *way = InstallWay::releaseMsi;
+        return download;
+    }
+    if (steps.cancelled()) return {false, L"Cancelled."};
+    std::wstring offline = offlineHint(steps);
+    if (!clock.empty()) {
+        log(download.message);
+        return {false, clock + L" Set the correct date, time and time zone (Settings > Time & language), then try again. " +
+                           offline};
+    }
+    return {false, download.message + L" " + offline};
+}
+
+}  // namespace olvarin

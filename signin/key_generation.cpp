@@ -1,0 +1,175 @@
+#include "signin/key_generation.h"
+
+#include <windows.h>
+#include <sddl.h>
+
+#include "app/handles.h"
+#include "app/system.h"
+#include "app/text.h"
+#include "server/diagnosis.h"
+#include "signin/authorized_keys.h"
+#include "signin/key_files.h"
+#include "signin/key_line.h"
+
+namespace olvarin {
+
+namespace {
+
+struct FreeLocal {
+    void operator()(void* p) const {
+        if (p) LocalFree(p);
+    }
+};
+
+std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+// The working folder of one generation, open to the current user, SYSTEM and Administrators only
+// from its creation on.
+uint32_t createPrivateFolder(const std::wstring& folder) {
+    PSECURITY_DESCRIPTOR raw = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(keyFileSddl(currentUserSid()).c_str(),
+                                                              SDDL_REVISION_1, &raw, nullptr))
+        return GetLastError();
+    std::unique_ptr<void, FreeLocal> descriptor(raw);
+    SECURITY_ATTRIBUTES security{sizeof(security), raw, FALSE};
+    if (!CreateDirectoryW(folder.c_str(), &security)) return GetLastError();
+    return 0;
+}
+
+}  // namespace
+
+std::wstring currentUserSid() {
+    UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return {};
+    alignas(8) BYTE buffer[84] = {};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenUser, buffer, sizeof(buffer), &size)) return {};
+    return sidToString(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+}
+
+std::wstring findSshKeygen(const std::wstring& sshdProgram) {
+    if (!sshdProgram.empty()) {
+        std::wstring beside = parentFolder(sshdProgram) + L"\\ssh-keygen.exe";
+        if (fileExists(beside)) return beside;
+    }
+    std::wstring shipped = systemPath(L"OpenSSH\\ssh-keygen.exe");
+    if (fileExists(shipped)) return shipped;
+    return {};
+}
+
+std::wstring findSshKeygen() { return findSshKeygen(sshdProgramPath()); }
+
+void removeKeygenFiles(const std::wstring& keyFile, const std::wstring& outputFile, const std::wstring& folder) {
+    DeleteFileW(keyFile.c_str());
+    DeleteFileW((keyFile + L".pub").c_str());
+    deleteToolOutput(outputFile);
+    RemoveDirectoryW(folder.c_str());
+}
+
+std::wstring cleanToolOutput(std::wstring text, unsigned maxChars) {
+    for (wchar_t& c : text)
+        if (c == L'\r' || c == L'\n' || c == L'\t') c = L' ';
+    text = trimText(text);
+    std::wstring single;
+    for (wchar_t c : text)
+        if (!(c == L' ' && !single.empty() && single.back() == L' ')) single += c;
+    if (single.size() > maxChars) single = single.substr(0, maxChars) + L"\u2026";
+    return single;
+}
+
+std::wstring appendSentence(const std::wstring& text, const std::wstring& sentence) {
+    if (text.empty()) return sentence;
+    return text + (text.back() == L'.' ? L" " : L". ") + sentence;
+}
+
+std::wstring sshCommandForKey(const std::wstring& keyPath, const std::wstring& user, const std::wstring& host,
+                              uint16_t port) {
+    std::wstring target = user + L"@" + host;
+    if (target.find(L' ') != std::wstring::npos) target = quoted(target);
+    std::wstring portPart = port != 0 && port != 22 ? L"-p " + std::to_wstring(port) + L" " : L"";
+    return L"ssh -i " + quoted(keyPath) + L" " + portPart + L"-o BatchMode=yes -o StrictHostKeyChecking=accept-new " +
+           target;
+}
+
+Result createKeyPair(const std::wstring& user, const std::wstring& name, const std::wstring& savePath,
+                     CreatedKey& created, const LogCallback& log, bool rsa, const SigninSystem& system) {
+    std::wstring problem = keyNameProblem(name);
+    if (!problem.empty()) return {false, problem};
+    std::optional<Account> account = findAccount(system.accounts(), user);
+    if (!account) return {false, L"There is no local account named " + user + L"."};
+    if (account->disabled)
+        return {false, account->name + L" is disabled, so it cannot sign in. Enable it on SSH \u203A Users first."};
+
+    bool adminsShareFile = adminsShareFileOf(system.paths);
+    std::wstring error;
+    if (authorizedKeysPath(system.paths, *account, adminsShareFile, error).empty()) return {false, error};
+
+    std::wstring keygen = findSshKeygen(system.sshdProgram ? system.sshdProgram() : std::wstring());
+    if (keygen.empty())
+        return {false, L"ssh-keygen.exe was not found. Install \u201COpenSSH Client\u201D in Settings \u2192 System "
+                       L"\u2192 Optional features, then try again."};
+
+    std::wstring folder = tempFilePath(L"Olvarin-key-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+                                       std::to_wstring(GetTickCount64()));
+    if (uint32_t code = createPrivateFolder(folder))
+        return {false, L"Cannot create a temporary folder: " + accessErrorText(code)};
+    std::wstring keyFile = folder + (rsa ? L"\\id_rsa" : L"\\id_ed25519");
+    std::wstring outputFile = folder + L"\\output.txt";
+
+    std::wstring command = quoted(keygen) + L" -q " + (rsa ? L"-t rsa -b 4096" : L"-t ed25519") + L" -N " +
+                           quoted(L"") + L" -C " + quoted(name) + L" -f " + quoted(keyFile);
+    int exitCode = runHidden(command, outputFile, 30, TickCallback());
+    if (exitCode != 0 || !fileExists(keyFile) || !fileExists(keyFile + L".pub")) {
+        std::wstring output = cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400);
+        removeKeygenFiles(keyFile, outputFile, folder);
+        return {false, L"ssh-keygen could not create the key (exit " + std::to_wstring(exitCode) + L")" +
+                           (output.empty() ? L"." : L": " + output)};
+    }
+    std::wstring publicKey = trimText(utf8ToWide(readFileBytes(keyFile + L".pub")));
+
+    // The private key never exists at the save path without its restricted permissions: it is
+    // written there with them, or not at all.
+    std::string privateKey;
+    uint32_t code = readWholeFile(keyFile, privateKey);
+    if (code == 0) {
+        WriteOptions options;
+        options.setAcl = true;
+        options.sid = currentUserSid();
+        options.setOwner = true;
+        code = options.sid.empty() ? ERROR_INVALID_SID : writeFileAtomic(savePath, privateKey, options);
+    }
+    SecureZeroMemory(privateKey.data(), privateKey.size());
+    if (code != 0) {
+        removeKeygenFiles(keyFile, outputFile, folder);
+        return {false, L"Cannot save the key as " + savePath + L": " + accessErrorText(code)};
+    }
+    CopyFileW((keyFile + L".pub").c_str(), (savePath + L".pub").c_str(), FALSE);
+    removeKeygenFiles(keyFile, outputFile, folder);
+
+    Result added = addPublicKey(system.paths, *account, adminsShareFile, publicKey, L"");
+    if (!added.ok) {
+        // The key is not installed (its file is written whole with its permissions or not at all),
+        // so the pair is of no use.
+        DeleteFileW(savePath.c_str());
+        DeleteFileW((savePath + L".pub").c_str());
+        return added;
+    }
+
+    created.user = account->name;
+    created.administrator = account->administrator;
+    created.privateKeyPath = savePath;
+    created.publicKey = publicKey;
+    created.fingerprint = keyFingerprint(parseKeyLine(publicKey).blob);
+    if (log)
+        log(L"Key \u201C" + name + L"\u201D (" + created.fingerprint + L") created for " + account->name +
+            L"; private key saved as " + savePath + L".");
+    return {true, L"Key \u201C" + name + L"\u201D created for " + account->name + L". The private key is in " +
+                      savePath + L"."};
+}
+
+Result createKeyPair(const std::wstring& user, const std::wstring& name, const std::wstring& savePath,
+                     CreatedKey& created, const LogCallback& log, bool rsa) {
+    return createKeyPair(user, name, savePath, created, log, rsa, systemSignin());
+}
+
+}  // namespace olvarin

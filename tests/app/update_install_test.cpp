@@ -1,0 +1,388 @@
+// The self-update installer. The end-to-end cases need the installed copy, so the outer tests run
+// this program again from C:\Program Files\Olvarin\ of the test prefix, where the InstalledCopy*
+// tests do the work (elsewhere they skip).
+#include "app/update_install.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <memory>
+
+#include "app/system.h"
+#include "app/text.h"
+#include "support/http_fixture.h"
+#include "support/installed_copy.h"
+#include "support/paths.h"
+
+using namespace olvarin;
+using namespace olvarin::update;
+using olvarin::test::HttpReply;
+using olvarin::test::HttpServer;
+
+namespace {
+
+const std::string kOtherHash = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const std::string kPath = "/downloads/olvarin/setup-2.0.1.exe";
+
+// Waits up to ten seconds for a file that another process writes whole.
+std::string waitForFile(const std::wstring& path) {
+    for (int i = 0; i < 200; ++i) {
+        if (olvarin::test::pathExists(path)) return readFileBytes(path);
+        Sleep(50);
+    }
+    return {};
+}
+
+std::string hashOf(const std::string& bytes) {
+    olvarin::test::TempFolder dir;
+    std::wstring path = dir.file(L"data");
+    olvarin::test::writeFile(path, bytes);
+    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr));
+    return fileSha256(file.get());
+}
+
+// What one install reported.
+struct Recorded {
+    std::vector<std::wstring> lines;
+    std::vector<int> percents;
+    std::vector<int> waits;
+    PercentCallback percent() {
+        return [this](int p) { percents.push_back(p); };
+    }
+    LogCallback log() {
+        return [this](const std::wstring& line) { lines.push_back(line); };
+    }
+    WaitCallback wait() {
+        return [this](int seconds) { waits.push_back(seconds); };
+    }
+};
+
+void expectAttemptQueries(const std::vector<olvarin::test::HttpRecord>& requests, size_t count) {
+    ASSERT_EQ(requests.size(), count);
+    for (size_t i = 0; i < count; ++i) {
+        EXPECT_EQ(requests[i].path, kPath);
+        EXPECT_EQ(requests[i].userAgent, "Olvarin/1.1.32");
+        std::string start = "version=2.0.1&attempt=" + std::to_string(i + 1) + "&nocache=";
+        ASSERT_EQ(requests[i].query.rfind(start, 0), 0u) << requests[i].query;
+        std::string stamp = requests[i].query.substr(start.size());
+        EXPECT_FALSE(stamp.empty());
+        EXPECT_EQ(stamp.find_first_not_of("0123456789"), std::string::npos) << stamp;
+        EXPECT_GT(std::stoll(stamp), nowFileTime() - 600LL * 10000000);
+    }
+}
+
+}  // namespace
+
+TEST(UpdateInstall, ACopyOutsideProgramFilesIsRefusedWithoutAnyRequest) {
+    HttpServer server;
+    ASSERT_NE(server.port(), 0);
+    auto hashes = server.script(kPath, {HttpReply::bytes("installer")});
+    ASSERT_EQ(hashes.size(), 1u);
+    Release release{"2.0.1", hashes[0], "setup-2.0.1.exe", false};
+    const std::wstring refused =
+        L"Only the installed copy in Program Files updates itself. Install Olvarin with its setup to "
+        L"get updates.";
+    Recorded r;
+    Result result = installFrom(server.url("/downloads/olvarin/"), release, r.percent(), r.log(), r.wait());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, refused);
+    EXPECT_EQ(install(release, r.percent(), r.log()).message, refused);
+    EXPECT_TRUE(r.lines.empty());
+    EXPECT_TRUE(r.percents.empty());
+    EXPECT_TRUE(r.waits.empty());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(UpdateInstall, Sha256OfAFile) {
+    EXPECT_EQ(hashOf(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(hashOf("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    // Several read blocks, checked against the server's own hash of the same bytes.
+    HttpServer server;
+    ASSERT_NE(server.port(), 0);
+    std::string big(200003, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = (char)(i * 31 + i / 977);
+    auto hashes = server.script("/x", {HttpReply::bytes(big)});
+    ASSERT_EQ(hashes.size(), 1u);
+    EXPECT_EQ(hashOf(big), hashes[0]);
+
+    EXPECT_EQ(fileSha256(INVALID_HANDLE_VALUE), "");
+    olvarin::test::TempFolder dir;
+    UniqueFile writeOnly(CreateFileW(dir.file(L"w").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     0, nullptr));
+    ASSERT_TRUE(writeOnly);
+    EXPECT_EQ(fileSha256(writeOnly.get()), "");
+}
+
+TEST(UpdateInstall, PercentagesGoOutOncePerChange) {
+    std::vector<int> seen;
+    PercentCallback percent = [&](int p) { seen.push_back(p); };
+    int last = -1;
+    DownloadProgress progress = percentReporter(percent, last);
+    for (uint64_t done : {0, 0, 1, 1, 2}) progress(done, 100);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+    last = -1;  // the next attempt
+    progress(0, 100);
+    progress(150, 100);
+    progress(5000, 0);
+    progress(6000, 0);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 150, 0}));
+
+    PercentCallback none;
+    last = -1;
+    percentReporter(none, last)(50, 100);
+    EXPECT_EQ(last, -1);
+}
+
+TEST(UpdateInstall, InstallerCommandLine) {
+    EXPECT_EQ(installerCommandLine(L"C:\\Program Files\\Olvarin\\update\\setup.exe",
+                                   L"C:\\Program Files\\Olvarin\\update\\setup.log"),
+              L"\"C:\\Program Files\\Olvarin\\update\\setup.exe\" /VERYSILENT /SUPPRESSMSGBOXES "
+              L"/NORESTART /relaunch=1 /LOG=\"C:\\Program Files\\Olvarin\\update\\setup.log\"");
+}
+
+TEST(UpdateInstall, StartsTheInstallerWithoutWaiting) {
+    olvarin::test::TempFolder dir;
+    std::wstring installer = olvarin::test::toolPath(L"fake_installer");
+    std::wstring logPath = dir.file(L"setup.log");
+    int error = -1;
+    ASSERT_TRUE(startInstaller(installer, logPath, error));
+    EXPECT_EQ(waitForFile(logPath), wideToUtf8(installerCommandLine(installer, logPath)));
+
+    EXPECT_FALSE(startInstaller(dir.file(L"missing.exe"), logPath, error));
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+}
+
+TEST(UpdateInstall, StartsTheInstallerFromAJobThatForbidsBreakaway) {
+    olvarin::test::TempFolder dir;
+    std::wstring installer = olvarin::test::toolPath(L"fake_installer");
+    std::wstring logPath = dir.file(L"setup.log");
+    std::wstring output = dir.file(L"output.txt");
+    int code = runHidden(L"\"" + olvarin::test::toolPath(L"installer_in_job") + L"\" \"" + installer +
+                             L"\" \"" + logPath + L"\"",
+                         output, 30, {});
+    std::string printed = readFileBytes(output);
+    EXPECT_EQ(code, 0) << printed;
+    // The system refused the first way, so the installer started through the second.
+    EXPECT_NE(printed.find("breakaway refused"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("started"), std::string::npos) << printed;
+    EXPECT_EQ(waitForFile(logPath), wideToUtf8(installerCommandLine(installer, logPath)));
+}
+
+TEST(UpdateInstall, PausesCountInTenthsOfASecond) {
+    auto timed = [](int seconds) {
+        auto start = std::chrono::steady_clock::now();
+        waitSeconds(seconds);
+        return std::chrono::steady_clock::now() - start;
+    };
+    EXPECT_LT(timed(0), std::chrono::milliseconds(50));
+    EXPECT_LT(timed(-3), std::chrono::milliseconds(50));
+    auto one = timed(1);
+    EXPECT_GE(one, std::chrono::milliseconds(950));
+    EXPECT_LT(one, std::chrono::milliseconds(2000));
+}
+
+// From here on: run from the copy under Program Files.
+
+TEST(UpdateInstall, FromTheInstalledCopy) {
+    olvarin::test::removeInstalledCopyFolder();
+    std::string output;
+    int code = olvarin::test::runInstalledCopy("InstalledCopy.*", output);
+    EXPECT_EQ(code, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 6 tests."), std::string::npos) << output;
+    EXPECT_EQ(output.find("SKIPPED"), std::string::npos) << output;
+    // Each of these sets the shutdown flag, which is never cleared: one process each.
+    for (const char* test : {"InstalledCopyShutdown.DuringAPause", "InstalledCopyShutdown.DuringADownload"}) {
+        code = olvarin::test::runInstalledCopy(test, output);
+        EXPECT_EQ(code, 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
+    }
+    olvarin::test::removeInstalledCopyFolder();
+}
+
+namespace {
+
+class InstalledCopyBase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!olvarin::test::inInstalledCopy()) GTEST_SKIP() << "runs from the copy under Program Files";
+        folder = updateFolder();
+        ASSERT_EQ(folder, olvarin::test::installedCopyFolder() + L"update\\");
+        clearFolder();
+        server = std::make_unique<HttpServer>();
+        ASSERT_NE(server->port(), 0);
+        base = server->url("/downloads/olvarin/");
+        installer = folder + L"setup-2.0.1.exe";
+        partial = installer + L".part";
+    }
+    void TearDown() override {
+        if (!folder.empty()) clearFolder();
+    }
+    void clearFolder() {
+        for (const wchar_t* name : {L"setup-2.0.1.exe", L"setup-2.0.1.exe.part", L"setup.log"})
+            DeleteFileW((folder + name).c_str());
+        RemoveDirectoryW(folder.c_str());
+        DeleteFileW(folder.substr(0, folder.size() - 1).c_str());
+    }
+    std::unique_ptr<HttpServer> server;
+    std::wstring folder, base, installer, partial;
+};
+
+class InstalledCopy : public InstalledCopyBase {};
+class InstalledCopyShutdown : public InstalledCopyBase {};
+
+}  // namespace
+
+TEST_F(InstalledCopy, IsTheInstalledCopy) {
+    EXPECT_TRUE(isInstalledCopy());
+    EXPECT_TRUE(isElevated());
+}
+
+TEST_F(InstalledCopy, SucceedsAfterTwoFailedDownloads) {
+    std::string program = readFileBytes(olvarin::test::buildToolPath(L"fake_installer"));
+    ASSERT_GT(program.size(), 5000u);
+    HttpReply cut = HttpReply::bytes(program);
+    cut.sendBytes = 1000;
+    auto hashes = server->script(kPath, {HttpReply::status(404), cut, HttpReply::bytes(program)});
+    ASSERT_EQ(hashes.size(), 3u);
+    Release release{"2.0.1", hashes[2], "setup-2.0.1.exe", false};
+
+    Recorded r;
+    Result result = installFrom(base, release, r.percent(), r.log(), r.wait());
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(result.message,
+              L"Installing version 2.0.1. Olvarin closes now and starts again when the update is done.");
+    std::vector<std::wstring> expected = {
+        L"Downloading setup-2.0.1.exe...",
+        L"Download failed: HTTP 404.",
+        L"Downloading setup-2.0.1.exe again (attempt 2)...",
+        L"Download failed: The download ended early (1000 of " + std::to_wstring(program.size()) +
+            L" bytes).",
+        L"Downloading setup-2.0.1.exe again (attempt 3)...",
+        L"Download verified (SHA-256 " + utf8ToWide(hashes[2].substr(0, 16)) +
+            L"...). Starting the installer.",
+    };
+    EXPECT_EQ(r.lines, expected);
+    EXPECT_EQ(r.waits, (std::vector<int>{5, 7}));
+    // The cut attempt reports 0 %, the full one starts afresh and ends at 100 %.
+    ASSERT_GE(r.percents.size(), 2u);
+    EXPECT_EQ(r.percents.front(), 0);
+    EXPECT_EQ(r.percents.back(), 100);
+    expectAttemptQueries(server->requests(), 3);
+
+    // The verified file was started as the silent installer, with its log next to it.
+    std::string commandLine = waitForFile(folder + L"setup.log");
+    EXPECT_EQ(commandLine, wideToUtf8(installerCommandLine(installer, folder + L"setup.log")));
+    EXPECT_EQ(readFileBytes(installer), program);
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
+}
+
+TEST_F(InstalledCopy, ThreeHashMismatchesLeaveNoInstaller) {
+    auto hashes = server->script(kPath, {HttpReply::bytes("this is not the published installer")});
+    ASSERT_EQ(hashes.size(), 1u);
+    Release release{"2.0.1", kOtherHash, "setup-2.0.1.exe", true};
+
+    Recorded r;
+    Result result = installFrom(base, release, r.percent(), r.log(), r.wait());
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message,
+              L"The update could not be downloaded and verified after 3 attempts. Try again later.");
+    const std::wstring mismatch = L"The downloaded file does not match the published SHA-256 (got " +
+                                  utf8ToWide(hashes[0]) + L"); it was deleted.";
+    std::vector<std::wstring> expected = {
+        L"Downloading setup-2.0.1.exe...",
+        mismatch,
+        L"Downloading setup-2.0.1.exe again (attempt 2)...",
+        mismatch,
+        L"Downloading setup-2.0.1.exe again (attempt 3)...",
+        mismatch,
+    };
+    EXPECT_EQ(r.lines, expected);
+    EXPECT_EQ(r.waits, (std::vector<int>{7, 9}));
+    EXPECT_EQ(r.percents, (std::vector<int>{100, 100, 100}));
+    expectAttemptQueries(server->requests(), 3);
+    EXPECT_FALSE(olvarin::test::pathExists(installer));
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup.log"));
+}
+
+TEST_F(InstalledCopy, InvalidReleaseCreatesNoFolder) {
+    server->script(kPath, {HttpReply::bytes("x")});
+    for (Release release : {Release{"2.0.1", kOtherHash, "a..b.exe", false},
+                            Release{"2.0", kOtherHash, "setup.exe", false},
+                            Release{"2.0.1", kOtherHash.substr(1), "setup.exe", false}}) {
+        Recorded r;
+        Result result = installFrom(base, release, r.percent(), r.log(), r.wait());
+        EXPECT_EQ(result.message, L"The update information is not valid.");
+        EXPECT_TRUE(r.lines.empty());
+    }
+    EXPECT_FALSE(olvarin::test::pathExists(folder));
+    EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(InstalledCopy, AFileInPlaceOfTheFolderFailsEveryDownload) {
+    ASSERT_TRUE(olvarin::test::writeFile(folder.substr(0, folder.size() - 1), "not a folder"));
+    server->script(kPath, {HttpReply::bytes("x")});
+    Recorded r;
+    Result result = installFrom(base, Release{"2.0.1", kOtherHash, "setup-2.0.1.exe", false},
+                                r.percent(), r.log(), r.wait());
+    EXPECT_EQ(result.message,
+              L"The update could not be downloaded and verified after 3 attempts. Try again later.");
+    ASSERT_EQ(r.lines.size(), 6u);
+    for (size_t i = 1; i < 6; i += 2)
+        EXPECT_EQ(r.lines[i].rfind(L"Download failed: Cannot write " + partial + L": ", 0), 0u)
+            << wideToUtf8(r.lines[i]);
+    EXPECT_EQ(r.waits, (std::vector<int>{5, 7}));
+}
+
+TEST_F(InstalledCopy, OldDownloadsAreRemovedButTheLogStays) {
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    for (const wchar_t* name : {L"setup-1.0.0.exe", L"setup-2.0.1.exe.part", L"setup.log", L"notes.txt"})
+        ASSERT_TRUE(olvarin::test::writeFile(folder + name, "x"));
+    removeOldDownloads();
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup-1.0.0.exe"));
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"setup-2.0.1.exe.part"));
+    EXPECT_TRUE(olvarin::test::pathExists(folder + L"setup.log"));
+    EXPECT_TRUE(olvarin::test::pathExists(folder + L"notes.txt"));
+    DeleteFileW((folder + L"notes.txt").c_str());
+}
+
+TEST_F(InstalledCopyShutdown, DuringAPause) {
+    server->script(kPath, {HttpReply::status(404)});
+    Recorded r;
+    Result result = installFrom(base, Release{"2.0.1", kOtherHash, "setup-2.0.1.exe", false},
+                                r.percent(), r.log(), [&](int seconds) {
+                                    r.waits.push_back(seconds);
+                                    requestShutdown();
+                                    auto start = std::chrono::steady_clock::now();
+                                    waitSeconds(seconds);
+                                    EXPECT_LT(std::chrono::steady_clock::now() - start,
+                                              std::chrono::milliseconds(300));
+                                });
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, L"Cancelled.");
+    EXPECT_EQ(r.lines, (std::vector<std::wstring>{L"Downloading setup-2.0.1.exe...",
+                                                  L"Download failed: HTTP 404."}));
+    EXPECT_EQ(r.waits, (std::vector<int>{5}));
+    EXPECT_EQ(server->requests().size(), 1u);
+}
+
+TEST_F(InstalledCopyShutdown, DuringADownload) {
+    std::string body(300000, 'u');
+    auto hashes = server->script(kPath, {HttpReply::bytes(body)});
+    ASSERT_EQ(hashes.size(), 1u);
+    Recorded r;
+    Result result = installFrom(base, Release{"2.0.1", hashes[0], "setup-2.0.1.exe", false},
+                                [&](int p) {
+                                    r.percents.push_back(p);
+                                    requestShutdown();
+                                },
+                                r.log(), r.wait());
+    EXPECT_EQ(result.message, L"Cancelled.");
+    EXPECT_EQ(r.lines, (std::vector<std::wstring>{L"Downloading setup-2.0.1.exe..."}));
+    EXPECT_EQ(r.percents.size(), 1u);
+    EXPECT_TRUE(r.waits.empty());
+    EXPECT_FALSE(olvarin::test::pathExists(partial));
+    EXPECT_FALSE(olvarin::test::pathExists(installer));
+}

@@ -1,0 +1,237 @@
+#include "signin/key_generation.h"
+
+#include <gtest/gtest.h>
+
+#include "app/system.h"
+#include "key_test_fixture.h"
+#include "server/diagnosis.h"
+#include "signin/authorized_keys.h"
+#include "signin/key_line.h"
+#include "standin_sshd.h"
+
+namespace olvarin {
+namespace {
+
+using test::contentOf;
+using test::pathExists;
+using test::SigninWorld;
+using test::utf8;
+
+TEST(KeyGeneration, CleanToolOutput) {
+    EXPECT_EQ(cleanToolOutput(L"  line one\r\n\tline  two\n\n   three  ", 400), L"line one line two three");
+    EXPECT_EQ(cleanToolOutput(L"a\x01 b", 400), L"a\x01 b");
+    std::wstring long1000(1000, L'x');
+    EXPECT_EQ(cleanToolOutput(long1000, 400), std::wstring(400, L'x') + L"\u2026");
+    EXPECT_EQ(cleanToolOutput(std::wstring(400, L'y'), 400), std::wstring(400, L'y'));
+    EXPECT_EQ(cleanToolOutput(L" \r\n ", 400), L"");
+}
+
+TEST(KeyGeneration, AppendSentence) {
+    EXPECT_EQ(appendSentence(L"sshd said: bad line 3", L"Next."), L"sshd said: bad line 3. Next.");
+    EXPECT_EQ(appendSentence(L"Done.", L"Next."), L"Done. Next.");
+    EXPECT_EQ(appendSentence(L"", L"Next."), L"Next.");
+}
+
+TEST(KeyGeneration, SshCommandForKey) {
+    struct Case {
+        std::wstring user;
+        uint16_t port;
+        std::wstring command;
+    } cases[] = {
+        {L"alice", 22,
+         L"ssh -i \"C:\\Keys\\office\" -o BatchMode=yes -o StrictHostKeyChecking=accept-new alice@203.0.113.7"},
+        {L"alice", 0,
+         L"ssh -i \"C:\\Keys\\office\" -o BatchMode=yes -o StrictHostKeyChecking=accept-new alice@203.0.113.7"},
+        {L"alice", 2222,
+         L"ssh -i \"C:\\Keys\\office\" -p 2222 -o BatchMode=yes -o StrictHostKeyChecking=accept-new "
+         L"alice@203.0.113.7"},
+        {L"Jane Doe", 22,
+         L"ssh -i \"C:\\Keys\\office\" -o BatchMode=yes -o StrictHostKeyChecking=accept-new "
+         L"\"Jane Doe@203.0.113.7\""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sshCommandForKey(L"C:\\Keys\\office", c.user, L"203.0.113.7", c.port), c.command);
+}
+
+TEST(KeyGeneration, CurrentUserSidAndFileExists) {
+    EXPECT_EQ(currentUserSid().rfind(L"S-1-5-", 0), 0u);
+    test::TempFolder folder;
+    test::writeFile(folder.file(L"f"), "x");
+    EXPECT_TRUE(fileExists(folder.file(L"f")));
+    EXPECT_FALSE(fileExists(folder.path()));
+    EXPECT_FALSE(fileExists(folder.file(L"none")));
+}
+
+std::wstring preparedKeys() { return test::binaryDir() + L"\\signin-keygen"; }
+
+std::string preparedPublicKey(const std::wstring& type) {
+    return contentOf(preparedKeys() + L"\\id_" + type + L".pub");
+}
+
+// The working folders of this process's generations that are still there.
+int leftoverWorkFolders() {
+    WIN32_FIND_DATAW data;
+    std::wstring pattern = tempFilePath(L"Olvarin-key-" + std::to_wstring(GetCurrentProcessId()) + L"-*");
+    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return 0;
+    int count = 0;
+    do ++count;
+    while (FindNextFileW(find, &data));
+    FindClose(find);
+    return count;
+}
+
+struct Generation : ::testing::Test {
+    SigninWorld world;
+    std::unique_ptr<test::StandInSshd> sshd;
+    test::TempFolder saved;
+    std::vector<std::wstring> logged;
+    LogCallback log = [this](const std::wstring& line) { logged.push_back(line); };
+
+    void SetUp() override {
+        world.addAccount(L"alice");
+        world.addAccount(L"admin", true);
+        world.addAccount(L"sleepy", false, true);
+        world.addAccount(L"newbie", false, false, false);
+        sshd = std::make_unique<test::StandInSshd>(true);
+        ASSERT_TRUE(sshd->service->ok()) << utf8(sshd->service->error());
+        world.system.sshdProgram = sshdProgramPath;
+        keygenDoes("ok", "");
+    }
+    void keygenDoes(const std::string& mode, const std::string& output) {
+        test::writeFile(sshd->folder.file(L"ssh-keygen-stand-in.txt"),
+                        mode + "\n" + utf8(preparedKeys()) + "\n" + output);
+    }
+    std::string keygenCalls() const { return contentOf(sshd->folder.file(L"ssh-keygen-stand-in-calls.txt")); }
+    Result generate(const std::wstring& user, const std::wstring& name, const std::wstring& savePath, bool rsa,
+                    CreatedKey& created) {
+        return createKeyPair(user, name, savePath, created, log, rsa, world.system);
+    }
+};
+
+TEST_F(Generation, Ed25519ForAStandardAccount) {
+    ASSERT_EQ(sshdProgramPath(), sshd->sshd());
+    std::wstring savePath = saved.file(L"office");
+    CreatedKey created;
+    Result r = generate(L"ALICE", L"my laptop", savePath, false, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+
+    std::string prepared = preparedPublicKey(L"ed25519");
+    std::string line = prepared.substr(0, prepared.find(' ', prepared.find(' ') + 1)) + " my laptop";
+    KeyLine key = parseKeyLine(utf8ToWide(line));
+    EXPECT_EQ(created.user, L"alice");
+    EXPECT_FALSE(created.administrator);
+    EXPECT_EQ(created.privateKeyPath, savePath);
+    EXPECT_EQ(created.publicKey, utf8ToWide(line));
+    EXPECT_EQ(created.fingerprint, keyFingerprint(key.blob));
+    EXPECT_EQ(r.message, L"Key \u201Cmy laptop\u201D created for alice. The private key is in " + savePath + L".");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], L"Key \u201Cmy laptop\u201D (" + created.fingerprint + L") created for alice; private key saved as " +
+                             savePath + L".");
+
+    // The private key byte for byte, its public half beside it, the key installed with its comment.
+    EXPECT_EQ(contentOf(savePath), contentOf(preparedKeys() + L"\\id_ed25519"));
+    EXPECT_EQ(contentOf(savePath + L".pub"), line + "\n");
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), line + "\n");
+    EXPECT_EQ(readKeyHistory(world.system.paths.keyHistoryPath).count(created.fingerprint), 1u);
+    EXPECT_EQ(leftoverWorkFolders(), 0);
+
+    // ssh-keygen got exactly the command line the program builds.
+    std::string calls = keygenCalls();
+    std::string prefix = "\"" + utf8(sshd->folder.file(L"ssh-keygen.exe")) + "\" -q -t ed25519 -N \"\" -C \"my laptop\" -f \"";
+    ASSERT_EQ(calls.rfind(prefix, 0), 0u) << calls;
+    EXPECT_NE(calls.find("\\id_ed25519\"\n", prefix.size()), std::string::npos) << calls;
+}
+
+TEST_F(Generation, RsaForAnAdministratorGoesToTheSharedFile) {
+    std::wstring savePath = saved.file(L"admin_rsa");
+    test::writeFile(savePath, "an old file there is overwritten");
+    CreatedKey created;
+    Result r = generate(L"admin", L"admin@desk", savePath, true, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_TRUE(created.administrator);
+    EXPECT_EQ(contentOf(savePath), contentOf(preparedKeys() + L"\\id_rsa"));
+    EXPECT_EQ(parseKeyLine(utf8ToWide(contentOf(world.sharedKeysPath()))).comment, L"admin@desk");
+    EXPECT_EQ(parseKeyLine(created.publicKey).type, L"ssh-rsa");
+    EXPECT_NE(keygenCalls().find("\" -q -t rsa -b 4096 -N \"\" -C \"admin@desk\" -f \""), std::string::npos);
+}
+
+TEST_F(Generation, RefusalsBeforeTheTool) {
+    struct Case {
+        std::wstring user, name, message;
+    } cases[] = {
+        {L"alice", L"", L"Enter a name for the key."},
+        {L"alice", L"a\"b", L"Key names use letters, digits, spaces and - _ . @"},
+        {L"nobody", L"k", L"There is no local account named nobody."},
+        {L"SLEEPY", L"k", L"sleepy is disabled, so it cannot sign in. Enable it on SSH \u203A Users first."},
+        {L"newbie", L"k",
+         L"newbie has never signed in on this PC, so it has no profile folder for keys yet. Sign in as newbie once "
+         L"(here, or over SSH with its password), then add the key."},
+    };
+    for (const Case& c : cases) {
+        CreatedKey created;
+        created.user = L"untouched";
+        Result r = generate(c.user, c.name, saved.file(L"k"), false, created);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_EQ(created.user, L"untouched");
+    }
+    EXPECT_EQ(keygenCalls(), "");
+    EXPECT_FALSE(pathExists(saved.file(L"k")));
+}
+
+TEST_F(Generation, NoSshKeygenNamesTheOptionalFeature) {
+    ASSERT_FALSE(fileExists(systemPath(L"OpenSSH\\ssh-keygen.exe")));
+    DeleteFileW(sshd->folder.file(L"ssh-keygen.exe").c_str());
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", saved.file(L"k"), false, created);
+    EXPECT_EQ(r.message,
+              L"ssh-keygen.exe was not found. Install \u201COpenSSH Client\u201D in Settings \u2192 System \u2192 "
+              L"Optional features, then try again.");
+    world.system.sshdProgram = [] { return std::wstring(); };
+    EXPECT_EQ(generate(L"alice", L"k", saved.file(L"k"), false, created).message, r.message);
+}
+
+TEST_F(Generation, ToolFailuresLeaveNothingBehind) {
+    struct Case {
+        std::string mode, output;
+        std::wstring message;
+    } cases[] = {
+        {"exit 3", "Saving key failed:\r\n\tdisk   full\r\n", L"ssh-keygen could not create the key (exit 3): Saving key failed: disk full"},
+        {"exit 1", "", L"ssh-keygen could not create the key (exit 1)."},
+        {"no-pub", "", L"ssh-keygen could not create the key (exit 0)."},
+    };
+    for (const Case& c : cases) {
+        keygenDoes(c.mode, c.output);
+        CreatedKey created;
+        Result r = generate(L"alice", L"k", saved.file(L"k"), false, created);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_FALSE(pathExists(saved.file(L"k")));
+        EXPECT_EQ(leftoverWorkFolders(), 0);
+    }
+    EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
+}
+
+TEST_F(Generation, SaveInAMissingFolderFails) {
+    std::wstring savePath = saved.file(L"missing\\k");
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", savePath, false, created);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"Cannot save the key as " + savePath + L": " + windowsErrorText(ERROR_PATH_NOT_FOUND));
+    EXPECT_EQ(leftoverWorkFolders(), 0);
+    EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
+}
+
+TEST_F(Generation, AKeyThatCannotBeInstalledLeavesNoPrivateKey) {
+    world.writeKeys(L"alice", preparedPublicKey(L"ed25519"));
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", saved.file(L"k"), false, created);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"This key is already installed as \u201Cprepared\u201D in " + world.keysPath(L"alice") + L".");
+    EXPECT_FALSE(pathExists(saved.file(L"k")));
+    EXPECT_FALSE(pathExists(saved.file(L"k.pub")));
+}
+
+}  // namespace
+}  // namespace olvarin
