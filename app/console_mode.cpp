@@ -7,6 +7,7 @@
 #include "server/event_log.h"
 #include "server/firewall.h"
 #include "server/self_test.h"
+#include "server/server_switch.h"
 
 namespace olvarin {
 
@@ -55,14 +56,8 @@ void writeToConsole(const std::wstring& line) {
 
 ConsoleOperations systemConsoleOperations() {
     ConsoleOperations operations;
-    // --- Server switch binding: replaced by the real operations once they are in the tree. ---
-    operations.enable = [](const LogCallback&) {
-        return Result{false, L"Turning the SSH server on is not available in this build."};
-    };
-    operations.disable = [](const LogCallback&) {
-        return Result{false, L"Turning the SSH server off is not available in this build."};
-    };
-    // ---
+    operations.enable = [](const LogCallback& log) { return enableServer(log); };
+    operations.disable = [](const LogCallback& log) { return disableServer(log); };
     operations.queryState = [] { return queryServerState(); };
     operations.selfTest = [](const ServerState& state, const LogCallback& log) {
         return runSelfTest(state, log, kSshPort, kSelfTestTimeoutMs);

@@ -183,3 +183,48 @@ TEST(ConsoleStatus, RunningServerThatAnswersOnPort22) {
     EXPECT_TRUE(contains(lines[1], "  Answers: yes  Command: ssh ")) << lines[1];
     EXPECT_EQ(run.exitCode, (DWORD)expectedCode) << lines[1];
 }
+
+TEST(ConsoleStatus, DisableStopsTheServerAndEndsWith1) {
+    TestSshdService sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.error();
+    ASSERT_TRUE(sshd.start());
+    ChildRun run = runToFile(L"/DISABLE");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1u) << "installed and not running";
+    EXPECT_EQ(sshd.state(), (DWORD)SERVICE_STOPPED);
+    EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_DISABLED);
+    std::vector<std::string> lines = linesOf(run.output);
+    ASSERT_EQ(lines.size(), 4u) << run.output;
+    EXPECT_EQ(lines[0], "Service sshd: stopped, startup set to Disabled.");
+    EXPECT_EQ(lines[1].rfind("Firewall: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "SSH server disabled.");
+    EXPECT_EQ(lines[3].rfind("Installed: yes  Running: no  Firewall: ", 0), 0u) << lines[3];
+    EXPECT_TRUE(contains(lines[3], "  Answers: -  ")) << lines[3];
+}
+
+// With both switches the server is turned on; the elevated work, the self-test and the status
+// line all reach the caller's output.
+TEST(ConsoleStatus, EnableWinsAndTheNewServerAnswers) {
+    Port22Peer peer = port22Peer();
+    if (!peer.skipReason.empty()) GTEST_SKIP() << peer.skipReason;
+    SelfTestResult probe = probeSsh(L"127.0.0.1", 22, 5000);
+    ASSERT_EQ(probe.kind, kSelfTestPassed) << selfTestText(probe);
+
+    TestSshdService sshd;
+    ASSERT_TRUE(sshd.ok()) << sshd.error();
+    ChildRun run = runToFile(L"/enable /disable");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(sshd.state(), (DWORD)SERVICE_RUNNING);
+    EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_AUTO_START);
+
+    std::vector<std::string> lines = linesOf(run.output);
+    ASSERT_GE(lines.size(), 5u) << run.output;
+    EXPECT_EQ(lines[0], "Service sshd: startup set to Automatic.");
+    EXPECT_EQ(lines[1], "Service sshd: running.");
+    size_t n = lines.size();
+    EXPECT_EQ(lines[n - 3], "SSH server enabled.") << run.output;
+    EXPECT_EQ(lines[n - 2], "Self-test " + wideToUtf8(selfTestText(probe)));
+    EXPECT_EQ(lines[n - 1].rfind("Installed: yes  Running: yes  Firewall: ", 0), 0u) << lines[n - 1];
+    EXPECT_TRUE(contains(lines[n - 1], "  Answers: yes  ")) << lines[n - 1];
+    EXPECT_EQ(run.exitCode, (DWORD)consoleExitCode(queryServerState(), probe)) << lines[n - 1];
+}
