@@ -14,7 +14,7 @@ set -euo pipefail
 action=${1:?start or stop}
 state=${2:?state folder}
 top=$(cd "$(dirname "$0")/../.." && pwd)
-sshd_root=$top/.cache/openssh-server
+sshd_root=$(readlink -f "$top/.cache/openssh-server")
 sshd=$sshd_root/usr/sbin/sshd
 
 stop_server() {

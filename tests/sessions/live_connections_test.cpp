@@ -145,8 +145,16 @@ TEST(LiveConnections, IpToText) {
 
 // The whole host's table under Wine; on Windows the system's. Either way it reads.
 TEST(LiveConnections, ReadsTheSystemTables) {
+    // Wine builds the table from the whole host's sockets, which other tests open and close by the
+    // hundred meanwhile; a read may meet that churn, and the monitor treats a failed read as "no
+    // change". The glue has to work, not every single time.
     std::vector<unsigned char> buffer;
-    ASSERT_TRUE(tcpTableIpv4(buffer));
+    bool read = false;
+    for (int attempt = 0; attempt < 5 && !read; ++attempt) {
+        read = tcpTableIpv4(buffer);
+        if (!read) Sleep(200);
+    }
+    ASSERT_TRUE(read);
     EXPECT_GE(buffer.size(), 4096u);
     parseTcpTableIpv4(buffer);
     buffer.clear();

@@ -3,7 +3,7 @@
 # pass `sshd -t` and read (sshd -T) the switches the program read; each "reject" case must fail.
 # sshd runs as nobody with a throw-away host key; it only reads files, it never listens.
 set -euo pipefail
-sshd_root=$1
+sshd_root=$(readlink -f "$1")
 cases=$2
 sshd=$sshd_root/usr/sbin/sshd
 export LD_LIBRARY_PATH=$sshd_root/usr/lib/x86_64-linux-gnu

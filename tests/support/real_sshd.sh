@@ -19,7 +19,7 @@ action=${1:?start or stop}
 state=${2:?state folder}
 extra_config=${3:-}
 top=$(cd "$(dirname "$0")/../.." && pwd)
-sshd_root=$top/.cache/openssh-server
+sshd_root=$(readlink -f "$top/.cache/openssh-server")
 sshd=$sshd_root/usr/sbin/sshd
 
 stop_server() {
