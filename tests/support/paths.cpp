@@ -9,8 +9,6 @@
 
 namespace olvarin::test {
 
-namespace {
-
 void removeTree(const std::wstring& path) {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &data);
@@ -30,8 +28,6 @@ void removeTree(const std::wstring& path) {
     }
     RemoveDirectoryW(path.c_str());
 }
-
-}  // namespace
 
 std::wstring windowsPathOf(const std::string& unixPath) {
     std::wstring path = L"Z:" + utf8ToWide(unixPath);

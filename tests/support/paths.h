@@ -26,6 +26,9 @@ private:
     std::wstring path_;
 };
 
+// Deletes a folder with everything in it.
+void removeTree(const std::wstring& path);
+
 // A file or folder at that path.
 bool pathExists(const std::wstring& path);
 

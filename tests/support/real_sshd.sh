@@ -10,6 +10,9 @@
 #   real_sshd.sh stop STATE_DIR
 #       stops it and removes STATE_DIR and its temporary folder
 #
+# With REAL_SSHD_PORT set it makes one attempt on that port (a port below 1024 keeps the right to
+# bind it) instead of looking for a free one.
+#
 # The ctest fixture "real_sshd" (tests/server/real_sshd.cmake) runs it with STATE_DIR
 # <build>/real-sshd; tests read the port and greeting through tests/support/real_sshd.h.
 # Every authentication method is off: it serves the protocol's start, not sign-ins.
@@ -73,16 +76,21 @@ start_server() {
   echo "$home" >"$state/home"
   ssh-keygen -q -t ed25519 -N '' -C olvarin-test -f "$home/host_key" >/dev/null
 
+  local fixed_port=${REAL_SSHD_PORT:-}
   local run_as=()
   if [ "$(id -u)" -eq 0 ]; then
     # As root sshd wants its privilege-separation user; as nobody it serves without one.
     chown nobody:nogroup "$home" "$home/host_key" "$home/host_key.pub"
     run_as=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    if [ -n "$fixed_port" ] && [ "$fixed_port" -lt 1024 ]; then
+      run_as+=(--inh-caps=+net_bind_service --ambient-caps=+net_bind_service)
+    fi
   fi
 
-  local attempt port
-  for attempt in 1 2 3 4 5; do
-    port=$(free_port)
+  local attempts=(1 2 3 4 5) attempt port
+  [ -n "$fixed_port" ] && attempts=(1)
+  for attempt in "${attempts[@]}"; do
+    port=${fixed_port:-$(free_port)}
     cat >"$home/sshd_config" <<EOF
 ListenAddress 127.0.0.1
 Port $port
