@@ -188,6 +188,19 @@ TEST_F(Switch, AlreadyInTheWantedState) {
     EXPECT_EQ(world.restarts, 0);
 }
 
+TEST_F(Switch, TurningOnIsNeverRefused) {
+    // Both off and no key: switching either off would lock everybody out, switching on never does.
+    DeleteFileW(world.keysPath(L"alice").c_str());
+    world.writeConfig("PasswordAuthentication no\nPubkeyAuthentication no\n");
+    Result r = set("PubkeyAuthentication", true);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Public key authentication is on. Installed keys can sign in.");
+    r = set("PasswordAuthentication", true);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Password authentication is on. Windows accounts can sign in with their password.");
+    EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication yes\nPubkeyAuthentication yes\n");
+}
+
 TEST_F(Switch, AnUnknownValueIsNeverAlreadyOn) {
     world.writeConfig("PasswordAuthentication maybe\n");
     Result r = set("PasswordAuthentication", true);

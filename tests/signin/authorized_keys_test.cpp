@@ -64,19 +64,23 @@ TEST(AuthorizedKeys, KeepsTheFilesLineEndsAndBytes) {
 }
 
 TEST(AuthorizedKeys, AdministratorsGoToTheSharedFileUnlessSshdSaysOtherwise) {
+    enum Config { Missing, Written, Unreadable };
     struct Case {
-        bool writeConfig;
+        Config state;
         std::string config;
         bool shared;
     } cases[] = {
-        {false, "", true},                            // no sshd_config: the stock behaviour
-        {true, test::kSharedFileBlock, true},
-        {true, "PasswordAuthentication yes\n", false},
+        {Missing, "", true},  // no sshd_config: the stock behaviour
+        {Unreadable, "", true},
+        {Written, test::kSharedFileBlock, true},
+        {Written, "PasswordAuthentication yes\n", false},
     };
     for (const Case& c : cases) {
         SigninWorld world;
         world.addAccount(L"admin", true);
-        if (c.writeConfig) world.writeConfig(c.config);
+        if (c.state == Written) world.writeConfig(c.config);
+        // A folder in its place cannot be opened for reading.
+        if (c.state == Unreadable) CreateDirectoryW(world.configPath().c_str(), nullptr);
         Result r = importPublicKey(L"admin", ed25519Line(1, L"desk"), L"", world.system);
         ASSERT_TRUE(r.ok) << utf8(r.message);
         if (c.shared) {

@@ -164,6 +164,7 @@ TEST(KeyLine, BlobStructure) {
         {"ed25519 two strings", L"ssh-ed25519", ed + wire(kEd25519Key) + wire("x"), false},
         {"ed25519 nothing after type", L"ssh-ed25519", ed, false},
         {"rsa two strings", L"ssh-rsa", wire("ssh-rsa") + wire("\x01\x00\x01") + wire(std::string(256, 'n')), true},
+        {"stray 1 byte", L"ssh-rsa", wire("ssh-rsa") + wire("e") + wire("n") + "a", false},
         {"stray 3 bytes", L"ssh-rsa", wire("ssh-rsa") + wire("e") + wire("n") + "abc", false},
         {"length past end", L"ssh-rsa", wire("ssh-rsa") + wire("e").substr(0, 4), false},
         {"type differs", L"ssh-rsa", ed + wire(kEd25519Key), false},

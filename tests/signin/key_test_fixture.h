@@ -51,10 +51,6 @@ inline std::string contentOf(const std::wstring& path) {
     return bytes;
 }
 
-inline bool pathExists(const std::wstring& path) {
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
 struct SigninWorld {
     TempFolder root;
     std::vector<Account> accounts;
