@@ -201,6 +201,21 @@ TEST_F(Switch, TurningOnIsNeverRefused) {
     EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication yes\nPubkeyAuthentication yes\n");
 }
 
+TEST_F(Switch, TenBackupsStayTen) {
+    std::wstring folder = world.system.backupFolder;
+    CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring oldest = L"sshd_config-20231231-235959-999";
+    test::writeFile(folder + L"\\" + oldest, "oldest");
+    for (int i = 1; i <= 9; ++i) test::writeFile(folder + L"\\" + backupNumber(i), "old");
+    world.writeConfig("Port 22\n");
+    Result r = set("PasswordAuthentication", false);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    std::vector<std::wstring> names = backups();
+    EXPECT_EQ(names.size(), 10u);
+    EXPECT_FALSE(pathExists(folder + L"\\" + oldest));
+    for (int i = 1; i <= 9; ++i) EXPECT_TRUE(pathExists(folder + L"\\" + backupNumber(i)));
+}
+
 TEST_F(Switch, AnUnknownValueIsNeverAlreadyOn) {
     world.writeConfig("PasswordAuthentication maybe\n");
     Result r = set("PasswordAuthentication", true);

@@ -40,6 +40,15 @@ TEST(AuthorizedKeys, AddsToAStandardAccountAndStampsTheHistory) {
     EXPECT_FALSE(pathExists(world.keysPath(L"alice") + L".olvarin-new"));
 }
 
+TEST(AuthorizedKeys, ABlankNameKeepsThePastedComment) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    Result r = importPublicKey(L"alice", ed25519Line(1, L"own  name"), L" \t ", world.system);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Key \u201Cown  name\u201D added for alice. It can sign in now.");
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(ed25519Line(1, L"own  name")) + "\n");
+}
+
 TEST(AuthorizedKeys, KeepsTheFilesLineEndsAndBytes) {
     struct Case {
         std::string before, after;
