@@ -44,7 +44,7 @@ std::vector<std::wstring> renderEventValues(EVT_HANDLE context, EVT_HANDLE event
 }
 
 // The provider's own message for the event; empty when it has none or it cannot be formatted.
-std::wstring formatEventMessage(EVT_HANDLE event, const std::wstring& provider) {
+std::wstring eventMessage(EVT_HANDLE event, const std::wstring& provider) {
     UniqueEventHandle metadata(EvtOpenPublisherMetadata(nullptr, provider.c_str(), nullptr, 0, 0));
     if (!metadata) return {};
     DWORD used = 0;
@@ -115,7 +115,7 @@ std::vector<EventRecord> systemReadChannel(const std::wstring& channel, const st
             EventRecord record;
             renderEventValues(systemContext.get(), event.get(), &record.time, &record.provider);
             record.values = renderEventValues(userContext.get(), event.get(), nullptr, nullptr);
-            if (withMessages) record.formattedMessage = formatEventMessage(event.get(), record.provider);
+            if (withMessages) record.formattedMessage = eventMessage(event.get(), record.provider);
             records.push_back(std::move(record));
         }
     }
@@ -278,23 +278,25 @@ std::vector<std::wstring> readOpenSshLog(int windowMinutes, bool& errorsFound,
     return lines;
 }
 
+void collectCrashEvent(const EventRecord& event, int& crashes, std::wstring& description) {
+    const std::vector<std::wstring>& v = event.values;
+    if (v.size() < 7) return;
+    std::wstring program = lowerText(v[0]);
+    if (program != L"sshd.exe" && program != L"sshd-session.exe" && program != L"sshd-auth.exe")
+        return;
+    if (crashes++ > 0) return;
+    std::wstring code = v[6];
+    if (!code.empty() && code.compare(0, 2, L"0x") != 0) code = L"0x" + code;
+    std::wstring exception = code.empty() ? L"" : L" (exception " + code + L")";
+    description = v[0] + L" " + v[1] + L" crashed at " + localTimeText(event.time) + L" in " + v[3] +
+                  exception;
+}
+
 std::wstring crashSummary(const std::vector<EventRecord>& events, int windowMinutes) {
     int crashes = 0;
     std::wstring description;
     size_t examined = std::min(events.size(), (size_t)kCrashEventsExamined);
-    for (size_t i = 0; i < examined; ++i) {
-        const std::vector<std::wstring>& v = events[i].values;
-        if (v.size() < 7) continue;
-        std::wstring program = lowerText(v[0]);
-        if (program != L"sshd.exe" && program != L"sshd-session.exe" && program != L"sshd-auth.exe")
-            continue;
-        if (crashes++ > 0) continue;
-        std::wstring code = v[6];
-        if (!code.empty() && code.compare(0, 2, L"0x") != 0) code = L"0x" + code;
-        std::wstring exception = code.empty() ? L"" : L" (exception " + code + L")";
-        description = v[0] + L" " + v[1] + L" crashed at " + localTimeText(events[i].time) +
-                      L" in " + v[3] + exception;
-    }
+    for (size_t i = 0; i < examined; ++i) collectCrashEvent(events[i], crashes, description);
     if (crashes == 0) return {};
     if (crashes == 1) return description + L".";
     return description + L"; " + std::to_wstring(crashes) + L" sshd crashes in the last " +

@@ -75,6 +75,9 @@ std::vector<std::wstring> openSshChannels(const std::vector<std::wstring>& publi
 // The line of one OpenSSH event; false when its message is empty.
 bool collectOpenSshEvent(const EventRecord& event, EventLine& line);
 std::vector<std::wstring> summarizeEvents(const std::vector<EventLine>& lines, int groupLimit);
+// Counts one "Application Error" event when sshd crashed in it; the first one counted (the
+// newest) is described.
+void collectCrashEvent(const EventRecord& event, int& crashes, std::wstring& description);
 // The crash sentence from "Application Error" events, newest first.
 std::wstring crashSummary(const std::vector<EventRecord>& events, int windowMinutes);
 std::wstring variantText(const EVT_VARIANT& value);

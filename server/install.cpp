@@ -33,7 +33,7 @@ struct DismHint {
 };
 
 // Searched in this order; the codes are lower case.
-constexpr DismHint kDismHints[] = {
+constexpr DismHint dismHintTable[] = {
     {L"0x800f0954", L"Windows Update is blocked by policy or WSUS, so the feature cannot be downloaded."},
     {L"0x800f0950", L"The feature source files were not found."},
     {L"0x800f081f", L"The feature source files were not found."},
@@ -355,7 +355,7 @@ Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
 std::wstring dismErrorHint(const std::wstring& output) {
     std::wstring lower = output;
     for (wchar_t& c : lower) c = (wchar_t)towlower(c);
-    for (const DismHint& row : kDismHints)
+    for (const DismHint& row : dismHintTable)
         if (lower.find(row.code) != std::wstring::npos) return std::wstring(row.code) + L": " + row.message;
     size_t at = lower.find(L"error:");
     if (lower.size() < 6 || at == std::wstring::npos) return {};

@@ -25,24 +25,28 @@ constexpr size_t kGreetingBytes = 255;
 constexpr int kDrainMs = 500;
 constexpr int kDiagnosisWindowMinutes = 10;
 
-struct CloseSocketHandle {
+void closeSocketHandle(SOCKET s) {
+    if (s != INVALID_SOCKET) closesocket(s);
+}
+
+struct CloseSocket {
     static SOCKET invalid() { return INVALID_SOCKET; }
-    void operator()(SOCKET s) const { closesocket(s); }
+    void operator()(SOCKET s) const { closeSocketHandle(s); }
 };
-using UniqueSocket = Unique<SOCKET, CloseSocketHandle>;
+using UniqueSocket = Unique<SOCKET, CloseSocket>;
 
 // Calls WSACleanup once for a WSAStartup that succeeded.
-struct WinsockSession {
+struct winsockCleanupGuard {
     bool started = false;
-    WinsockSession() {
+    winsockCleanupGuard() {
         WSADATA data{};
         started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     }
-    ~WinsockSession() {
+    ~winsockCleanupGuard() {
         if (started) WSACleanup();
     }
-    WinsockSession(const WinsockSession&) = delete;
-    WinsockSession& operator=(const WinsockSession&) = delete;
+    winsockCleanupGuard(const winsockCleanupGuard&) = delete;
+    winsockCleanupGuard& operator=(const winsockCleanupGuard&) = delete;
 };
 
 // 1 ready, 0 deadline passed or shutdown requested, -1 error.
@@ -137,7 +141,7 @@ SelfTestResult probeSsh(const std::wstring& host, uint16_t port, int timeoutMs) 
         return probe;
     };
 
-    WinsockSession winsock;
+    winsockCleanupGuard winsock;
     if (!winsock.started) return finishProbe(kSelfTestNoConnection, L"Winsock is not available");
 
     sockaddr_in address{};

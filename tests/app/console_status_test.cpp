@@ -135,6 +135,25 @@ TEST(ConsoleStatus, WithoutOpenSshServerPrintsTheStatusLineAndEndsWith2) {
     EXPECT_TRUE(contains(lines[0], "  Answers: -  Command: ssh ")) << lines[0];
 }
 
+// As from a shortcut or the Run dialog: no console of its own and no standard handles. Nothing
+// can be printed, yet the work is done and the exit code tells the outcome.
+TEST(ConsoleStatus, WithoutAnyConsoleTheExitCodeStillTells) {
+    ASSERT_TRUE(test::removeTestSshdService());
+    std::wstring program = exeDirectory() + L"Olvarin.exe";
+    std::wstring commandLine = L"\"" + program + L"\" /status";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                               DETACHED_PROCESS, nullptr, nullptr, &startup, &process));
+    CloseHandle(process.hThread);
+    UniqueHandle child(process.hProcess);
+    ChildRun run;
+    finish(child.get(), run);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 2u);
+}
+
 TEST(ConsoleStatus, SwitchInAnyCaseAnywhereAmongTheArguments) {
     ASSERT_TRUE(test::removeTestSshdService());
     for (const wchar_t* arguments : {L"/STATUS", L"/about /Status", L"something /sTaTuS \"more words\""}) {

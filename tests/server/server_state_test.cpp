@@ -242,6 +242,25 @@ TEST(RestartSshd, RunningServiceGetsANewProcess) {
     EXPECT_NE(after, before);
 }
 
+TEST(RestartSshd, ServiceStuckStoppingFailsAfterThirtySeconds) {
+    SshdServiceOptions options;
+    options.stopDelayMs = 34000;
+    TestSshdService sshd(options);
+    ASSERT_TRUE(sshd.ok()) << sshd.error();
+    ASSERT_TRUE(sshd.start());
+
+    Recorded log;
+    bool wasRunning = false;
+    auto start = std::chrono::steady_clock::now();
+    Result result = restartSshd(log.callback(), &wasRunning);
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, L"sshd did not stop in time.");
+    EXPECT_GE(waited, std::chrono::seconds(29));
+    EXPECT_LT(waited, std::chrono::seconds(33));
+    EXPECT_TRUE(sshd.waitFor(SERVICE_STOPPED, 15000));
+}
+
 TEST(DefaultShell, SetReadAndRemovedInTheRegistry) {
     const std::wstring command = L"SSH sessions now start in Command Prompt (new sessions; open ones keep their shell).";
     Result result = setDefaultShell(true);

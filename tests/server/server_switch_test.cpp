@@ -204,6 +204,23 @@ TEST(DisableServer, StopsDisablesAndClosesThePort) {
     }
 }
 
+TEST(DisableServer, ServiceThatDoesNotStopInTimeChangesNothingElse) {
+    SshdServiceOptions options;
+    options.stopDelayMs = 34000;
+    TestSshdService sshd(options);
+    ASSERT_TRUE(sshd.ok()) << sshd.error();
+    ASSERT_TRUE(sshd.start());
+    Switch s;
+    s.firewall.rules.push_back(sshRule(true));
+    Result r = disableServer(s.logger(), s.steps());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"sshd did not stop in time.");
+    EXPECT_TRUE(s.log.empty());
+    EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_DEMAND_START);
+    EXPECT_EQ(s.firewall.rules[0].enabled, true);
+    EXPECT_TRUE(sshd.waitFor(SERVICE_STOPPED, 15000));
+}
+
 TEST(DisableServer, WithoutTheServiceStillClosesThePort) {
     ASSERT_TRUE(test::removeTestSshdService());
     Switch s;
