@@ -524,6 +524,11 @@ LRESULT CALLBACK dropDownSubclassProc(HWND edit, UINT message, WPARAM wParam, LP
         SetCursor(LoadCursorW(nullptr, IDC_HAND));
         return 1;
     case WM_KEYDOWN:
+        if (wParam == VK_SPACE) {
+            // The blank the key-down was translated into would reach the menu and close it again.
+            MSG typed;
+            PeekMessageW(&typed, edit, WM_CHAR, WM_CHAR, PM_REMOVE);
+        }
         if (wParam == VK_SPACE || wParam == VK_UP || wParam == VK_DOWN || wParam == VK_F4) open();
         return 0;
     case WM_CHAR:

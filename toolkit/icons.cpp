@@ -179,6 +179,7 @@ struct PathBuilder {
     std::vector<Subpath>& part;
     int current = -1;
     PointF start{};
+    PointF point{};  // the current point
 
     void beginSubpath(PointF p) {
         part.push_back({{p}, false});
@@ -192,6 +193,19 @@ struct PathBuilder {
         if (current < 0) beginSubpath(from);
         auto& target = part[current].points;
         target.insert(target.end(), points.begin(), points.end());
+        return true;
+    }
+
+    // A segment that would leave the box is refused and the point stays.
+    bool cubicTo(PointF c1, PointF c2, PointF end) {
+        if (!segment(point, cubicPoints(point, c1, c2, end))) return false;
+        point = end;
+        return true;
+    }
+
+    bool arcTo(float rx, float ry, float rotationDeg, bool largeArc, bool sweep, PointF end) {
+        if (!segment(point, arcPoints(point, rx, ry, rotationDeg, largeArc, sweep, end))) return false;
+        point = end;
         return true;
     }
 
@@ -222,7 +236,8 @@ void parseIconPath(const char* text, std::vector<Subpath>& part) {
     if (!text) return;
     PathReader reader{text};
     PathBuilder builder{part};
-    PointF cur{}, lastControl{};
+    PointF& cur = builder.point;
+    PointF lastControl{};
     char command = 0, last = 0;
     for (;;) {
         reader.skipSeparators();
@@ -284,9 +299,8 @@ void parseIconPath(const char* text, std::vector<Subpath>& part) {
                 c2 = PointF{n[0], n[1]} + base;
                 end = PointF{n[2], n[3]} + base;
             }
-            if (!builder.segment(cur, cubicPoints(cur, c1, c2, end))) return;
+            if (!builder.cubicTo(c1, c2, end)) return;
             lastControl = c2;
-            cur = end;
             break;
         }
         case 'Q': {
@@ -304,8 +318,7 @@ void parseIconPath(const char* text, std::vector<Subpath>& part) {
                 !reader.readNumbers(n + 3, 2))
                 return;
             const PointF end = PointF{n[3], n[4]} + base;
-            if (!builder.segment(cur, arcPoints(cur, n[0], n[1], n[2], largeArc, sweep, end))) return;
-            cur = end;
+            if (!builder.arcTo(n[0], n[1], n[2], largeArc, sweep, end)) return;
             break;
         }
         case 'Z':

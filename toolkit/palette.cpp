@@ -192,15 +192,22 @@ void Painter::drawSwitch(const Palette& palette, const RECT& track, bool on, boo
     fillCircle(track.left + h, cy, knob, outline, 1);
 }
 
-void Painter::drawGradientArc(float cx, float cy, float r, float width, float startDeg, float sweepDeg,
-                              COLORREF startColour, COLORREF endColour, float opacity) {
-    if (!hdc || !(r > 0) || !(std::fabs(sweepDeg) >= 0.5f)) return;
-    const int n = std::max(2, static_cast<int>(std::fabs(sweepDeg) / 3));
+std::vector<D2D1_POINT_2F> gradientArcPoints(float cx, float cy, float r, float startDeg, float sweepDeg) {
     std::vector<D2D1_POINT_2F> points;
+    if (!(std::fabs(sweepDeg) >= 0.5f)) return points;
+    const int n = std::max(2, static_cast<int>(std::fabs(sweepDeg) / 3));
     for (int i = 0; i <= n; ++i) {
         const double angle = (startDeg + i * sweepDeg / n) * pi / 180;
         points.push_back({static_cast<float>(cx + r * std::cos(angle)), static_cast<float>(cy + r * std::sin(angle))});
     }
+    return points;
+}
+
+void Painter::drawGradientArc(float cx, float cy, float r, float width, float startDeg, float sweepDeg,
+                              COLORREF startColour, COLORREF endColour, float opacity) {
+    if (!hdc || !(r > 0)) return;
+    const std::vector<D2D1_POINT_2F> points = gradientArcPoints(cx, cy, r, startDeg, sweepDeg);
+    if (points.empty()) return;
     if (usingDirect2D) {
         ComPtr<ID2D1PathGeometry> geometry = figureGeometry(resources_->d2dFactory.get(), points, false);
         ComPtr<ID2D1LinearGradientBrush> brush = gradientBrush(

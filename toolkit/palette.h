@@ -2,8 +2,10 @@
 #pragma once
 
 #include <windows.h>
+#include <d2d1.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace olvarin {
 
@@ -38,5 +40,9 @@ struct Palette {
 };
 
 Palette makePalette(bool dark);
+
+// The busy spinner's arc as a polyline: one segment per 3 degrees of sweep, at least 2; none for
+// a sweep below half a degree.
+std::vector<D2D1_POINT_2F> gradientArcPoints(float cx, float cy, float r, float startDeg, float sweepDeg);
 
 }  // namespace olvarin

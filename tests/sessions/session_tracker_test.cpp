@@ -80,6 +80,15 @@ TEST(SessionTracker, NewConnectionOnAnOpenKeyEndsTheOldOneWithUnknownEnd) {
     EXPECT_EQ(updates[0].started, kT0 + kSecond);
     EXPECT_EQ(updates[1].result, SessionStatus::active);
     EXPECT_EQ(updates[1].started, kT0 + 3 * kSecond);
+
+    // A bare connection ended by a new one is not handed out.
+    LogSessionTracker bare;
+    const std::wstring connect = L"Connection " + from(L"192.0.2.7", 2222) + L" on 192.0.2.1 port 22";
+    bare.applyLogLine(kT0, connect);
+    bare.applyLogLine(kT0 + kSecond, connect);
+    EXPECT_TRUE(bare.takeUpdates().empty());
+    ASSERT_EQ(bare.openSessions.size(), 1u);
+    EXPECT_EQ(bare.openSessions.begin()->second.session.started, kT0 + kSecond);
 }
 
 TEST(SessionTracker, ShedsBareConnectionsAtTheOpenLimit) {

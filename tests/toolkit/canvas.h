@@ -109,6 +109,25 @@ inline bool closeTo(COLORREF a, COLORREF b, int tolerance = 2) {
            std::abs(GetBValue(a) - GetBValue(b)) <= tolerance;
 }
 
+// Whether the text drawn in an area ends in an ellipsis: the last few inked columns hold only the
+// low dots, while a cut capital letter reaches up to the top of the ink.
+inline bool endsInDots(const Canvas& canvas, COLORREF background, RECT area) {
+    auto inked = [&](int x, int y) { return !closeTo(canvas.pixel(x, y), background, 80); };
+    int top = INT32_MAX, bottom = -1, right = -1;
+    for (int y = std::max(0, static_cast<int>(area.top)); y < std::min(canvas.height(), static_cast<int>(area.bottom)); ++y)
+        for (int x = std::max(0, static_cast<int>(area.left)); x < std::min(canvas.width(), static_cast<int>(area.right)); ++x)
+            if (inked(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                right = std::max(right, x);
+            }
+    if (right < 0 || bottom - top < 6) return false;
+    for (int x = right - 5; x <= right; ++x)
+        for (int y = top; y < top + (bottom - top) / 2; ++y)
+            if (inked(x, y)) return false;
+    return true;
+}
+
 inline std::string hex(COLORREF c) {
     char text[8];
     snprintf(text, sizeof text, "#%02X%02X%02X", GetRValue(c), GetGValue(c), GetBValue(c));

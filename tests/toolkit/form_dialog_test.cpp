@@ -185,6 +185,27 @@ TEST(FormLayout, RectanglesOfTheAddUserDialog) {
     for (const Hit& h : hits) EXPECT_EQ(dialog.hitTest(h.point), h.id) << h.point.x << "," << h.point.y;
 }
 
+TEST(FormLayout, MessageAreaIsReservedNotGrown) {
+    for (int dpi : {96, 144}) {
+        FormDialog dialog;
+        dialog.dpi = dpi;
+        dialog.spec = addUserSpec();
+        const int height = dialog.layout(MulDiv(420, dpi, 96), false);
+        const RECT message = dialog.messageRect;
+        // A message far longer than its one reserved line keeps the same box; the painter trims it.
+        dialog.spec.message = std::wstring(40, L'x') + L" " + dialog.spec.message + L" " + dialog.spec.message;
+        EXPECT_EQ(dialog.layout(MulDiv(420, dpi, 96), false), height) << dpi;
+        EXPECT_TRUE(EqualRect(&dialog.messageRect, &message)) << dpi;
+        EXPECT_EQ(dialog.messageRect.bottom, dialog.d(6) + dialog.d(19) + dialog.d(52)) << dpi;
+
+        // Without a message area the first label sits d(14) under the title box.
+        dialog.spec.messageLines = 0;
+        dialog.layout(MulDiv(420, dpi, 96), false);
+        EXPECT_TRUE(IsRectEmpty(&dialog.messageRect)) << dpi;
+        EXPECT_EQ(dialog.labelRects[0].top, dialog.titleRect.bottom + dialog.d(14)) << dpi;
+    }
+}
+
 TEST(FormLayout, SideButtonWarningAndSwitchRows) {
     for (int dpi : {96, 144}) {
         painter().setDpi(dpi);

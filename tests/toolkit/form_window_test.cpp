@@ -543,6 +543,61 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
     EXPECT_EQ(run.result.values, (std::vector<std::wstring>{L"Cats & dogs", L""}));
 }
 
+TEST(FormDialogRun, DropDownOpensOnSpaceUpDownAndF4) {
+    FormSpec spec;
+    spec.title = L"Shell";
+    FormField shell = field(L"Default shell");
+    shell.options = {L"PowerShell", L"Command Prompt"};
+    spec.fields = {shell};
+    std::vector<Step> steps;
+    for (UINT vk : {VK_UP, VK_DOWN, VK_F4, VK_SPACE}) {
+        steps.push_back(key(vk));
+        steps.push_back(check([vk](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr) << vk; }));  // in the menu's loop
+        steps.push_back(key(VK_ESCAPE));
+        steps.push_back(check([vk](HWND, FormDialog& s) {
+            EXPECT_EQ(openMenu(), nullptr) << vk;
+            EXPECT_EQ(s.fieldText(0), L"PowerShell") << vk;
+        }));
+    }
+    steps.push_back(key(VK_ESCAPE));
+    const Outcome run = drive(spec, steps);
+    EXPECT_FALSE(run.watchdog);
+    EXPECT_FALSE(run.result.accepted);
+}
+
+TEST(FormDialogRun, EditsKeepClearOfIconsAndTheChevron) {
+    FormSpec spec;
+    spec.title = L"Edits";
+    FormField plain = field(L"Plain");
+    FormField lead = field(L"Leading icon");
+    lead.leadingIcon = IconUser;
+    FormField shell = field(L"Option icons");
+    shell.options = {L"PowerShell", L"Command Prompt"};
+    shell.optionIcons = {IconTerminal, IconFile};
+    FormField choice = field(L"Options");
+    choice.options = {L"a", L"b"};
+    spec.fields = {plain, lead, shell, choice};
+    for (int dpi : {96, 144}) {
+        const Outcome run = drive(spec, {
+            check([](HWND dialog, FormDialog& s) {
+                const int leads[] = {0, s.d(26), s.d(26), 0};
+                const int chevrons[] = {0, 0, s.d(28), s.d(28)};
+                for (size_t i = 0; i < 4; ++i) {
+                    RECT edit{};
+                    GetWindowRect(s.edits[i], &edit);
+                    MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&edit), 2);
+                    const RECT& box = s.fieldRects[i];
+                    EXPECT_EQ(edit.left, box.left + s.d(11) + leads[i]) << i;
+                    EXPECT_EQ(edit.right - edit.left, box.right - s.d(22) - box.left - leads[i] - chevrons[i]) << i;
+                    EXPECT_EQ(edit.top, (box.top + box.bottom - s.d(19)) / 2 - s.d(1)) << i;
+                }
+            }),
+            key(VK_ESCAPE),
+        }, false, dpi);
+        EXPECT_FALSE(run.watchdog) << dpi;
+    }
+}
+
 TEST(FormDialogRun, SideButtonReplacesTheTextOnlyWithANonEmptyResult) {
     FormSpec spec;
     spec.title = L"Key file";

@@ -99,6 +99,17 @@ TEST(IconPath, SmoothCurveReflectsOnlyAfterACurve) {
     for (size_t i = 0; i < smooth[0].points.size(); ++i) {
         expectPoint(smooth[0].points[i], explicitCurve[0].points[i].x, explicitCurve[0].points[i].y);
     }
+    // The same after every other segment command: M, L, H, V, A and Q all leave (4, 4) current.
+    const char* before[] = {"M4 4", "M2 2L4 4", "M2 4H4", "M4 2V4", "M2 2A2 2 0 0 1 4 4", "M2 2Q2 4 4 4"};
+    for (const char* start : before) {
+        const auto s = parse((std::string(start) + "s6 0 6 6").c_str());
+        const auto c = parse((std::string(start) + "c0 0 6 0 6 6").c_str());
+        ASSERT_EQ(s.size(), 1u) << start;
+        ASSERT_EQ(s[0].points.size(), c[0].points.size()) << start;
+        for (size_t i = 0; i < s[0].points.size(); ++i) {
+            expectPoint(s[0].points[i], c[0].points[i].x, c[0].points[i].y);
+        }
+    }
     // After c it reflects the last control point.
     const auto reflected = parse("M2 12c2-4 4-4 6 0s4 4 6 0");
     const auto spelled = parse("M2 12c2-4 4-4 6 0c2 4 4 4 6 0");

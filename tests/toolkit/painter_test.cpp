@@ -218,6 +218,23 @@ TEST(Painter, LongTextIsClippedOrTrimmed) {
     }
 }
 
+TEST(Painter, TrimmedTextEndsInAnEllipsis) {
+    const std::wstring text = L"WWWWWWWWWWWWWWWWWWWWWWWW";
+    const RECT box{0, 0, 90, 30};
+    for (bool trimmed : {false, true}) {
+        Canvas canvas(200, 40);
+        canvas.paint(white, [&](Painter& p) {
+            p.drawText(text, box, Body, black, TextVCenter | (trimmed ? TextEllipsis : 0u));
+        });
+        EXPECT_EQ(paint_test::endsInDots(canvas, white, box), trimmed) << trimmed;
+        EXPECT_EQ(canvas.countOutside(white, box), 0) << trimmed;
+    }
+    // A text that fits keeps its last letter.
+    Canvas canvas(200, 40);
+    canvas.paint(white, [&](Painter& p) { p.drawText(L"WW", box, Body, black, TextVCenter | TextEllipsis); });
+    EXPECT_FALSE(paint_test::endsInDots(canvas, white, box));
+}
+
 TEST(Painter, WrappedTextWithVerticalCentring) {
     Canvas canvas(120, 120);
     const RECT box{0, 0, 120, 120};

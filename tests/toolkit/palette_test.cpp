@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "toolkit/canvas.h"
 #include "toolkit/icons.h"
 #include "toolkit/painter.h"
@@ -211,6 +213,23 @@ TEST(ControlFaces, SpinnerArc) {
     EXPECT_EQ(canvas.countNot(backdrop), 0);
 }
 
+TEST(ControlFaces, SpinnerArcSegments) {
+    struct Case {
+        float sweep;
+        size_t points;
+    } cases[] = {{80, 27}, {-80, 27}, {4, 3}, {0.5f, 3}, {0.4f, 0}, {0, 0}, {360, 121}};
+    for (const Case& c : cases) {
+        const auto points = gradientArcPoints(50, 50, 10, 30, c.sweep);
+        ASSERT_EQ(points.size(), c.points) << c.sweep;
+        if (points.empty()) continue;
+        // From the start angle to the end angle, on the circle.
+        const float end = static_cast<float>((30 + c.sweep) * 3.14159265358979 / 180);
+        EXPECT_NEAR(points.front().x, 50 + 10 * std::cos(30 * 3.14159265358979 / 180), 1e-3) << c.sweep;
+        EXPECT_NEAR(points.back().x, 50 + 10 * std::cos(end), 1e-3) << c.sweep;
+        EXPECT_NEAR(points.back().y, 50 + 10 * std::sin(end), 1e-3) << c.sweep;
+    }
+}
+
 TEST(ControlFaces, AreaChart) {
     const COLORREF line = RGB(0, 120, 215), fill = RGB(255, 255, 255);
     for (int dpi : {96, 144}) {
@@ -283,6 +302,13 @@ TEST(ControlFaces, IconLabelIsCentredAsOneGroup) {
         });
         EXPECT_EQ(narrow.countOutside(backdrop, box), 0) << dpi;
         EXPECT_GT(narrow.countNot(backdrop, box), 50) << dpi;
+        // ...and ends in an ellipsis.
+        Canvas trimmed(scale(80, dpi) + 20, rect.bottom);
+        trimmed.paint(backdrop, [&](Painter& p) {
+            p.drawIconLabel(box, IconStop, L"WWWWWWWWWWWWWWWWWWWWWWWW", Body, ink, 16);
+        });
+        const RECT textPart{box.left + scale(40, dpi), box.top, box.right, box.bottom};
+        EXPECT_TRUE(paint_test::endsInDots(trimmed, backdrop, textPart)) << dpi;
     }
 }
 
