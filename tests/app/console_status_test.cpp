@@ -101,10 +101,13 @@ std::vector<std::string> linesOf(const std::string& output) {
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Who serves the SSH identification line on 127.0.0.1 port 22: Debian's sshd started by the
-// fixture, or a scripted stand-in when the fixture could not bind the port.
+// fixture, or a scripted stand-in when the fixture could not bind the port. A failing self-test in
+// the child would go on to the diagnosis, which needs a real Windows, so the tests check `probe`
+// before they start one.
 struct Port22Peer {
     std::unique_ptr<ScriptedTcpServer> scripted;
     std::string skipReason;
+    SelfTestResult probe;
 };
 
 Port22Peer port22Peer() {
@@ -115,10 +118,15 @@ Port22Peer port22Peer() {
         peer.skipReason = "skipped: " + wideToUtf8(trimText(utf8ToWide(taken)));
         return peer;
     }
-    if (!readFileBytes(folder + L"greeting").empty()) return peer;
-    peer.scripted = std::make_unique<ScriptedTcpServer>(
-        test::sendThenRead("SSH-2.0-OpenSSH_for_Windows_9.5\r\n"), "127.0.0.1", 22);
-    if (!peer.scripted->ok()) peer.skipReason = "skipped: port 22 on 127.0.0.1 cannot be bound here";
+    if (readFileBytes(folder + L"greeting").empty()) {
+        peer.scripted = std::make_unique<ScriptedTcpServer>(
+            test::sendThenRead("SSH-2.0-OpenSSH_for_Windows_9.5\r\n"), "127.0.0.1", 22);
+        if (!peer.scripted->ok()) {
+            peer.skipReason = "skipped: port 22 on 127.0.0.1 cannot be bound here";
+            return peer;
+        }
+    }
+    peer.probe = probeSsh(L"127.0.0.1", 22, 5000);
     return peer;
 }
 
@@ -181,9 +189,7 @@ TEST(ConsoleStatus, StoppedServerRunsNoSelfTestAndEndsWith1) {
 TEST(ConsoleStatus, RunningServerThatAnswersOnPort22) {
     Port22Peer peer = port22Peer();
     if (!peer.skipReason.empty()) GTEST_SKIP() << peer.skipReason;
-    // A failing self-test in the child would go on to the diagnosis, which needs a real Windows:
-    // make sure the greeting is there first.
-    SelfTestResult probe = probeSsh(L"127.0.0.1", 22, 5000);
+    const SelfTestResult& probe = peer.probe;
     ASSERT_EQ(probe.kind, kSelfTestPassed) << selfTestText(probe);
 
     TestSshdService sshd;
@@ -226,7 +232,7 @@ TEST(ConsoleStatus, DisableStopsTheServerAndEndsWith1) {
 TEST(ConsoleStatus, EnableWinsAndTheNewServerAnswers) {
     Port22Peer peer = port22Peer();
     if (!peer.skipReason.empty()) GTEST_SKIP() << peer.skipReason;
-    SelfTestResult probe = probeSsh(L"127.0.0.1", 22, 5000);
+    const SelfTestResult& probe = peer.probe;
     ASSERT_EQ(probe.kind, kSelfTestPassed) << selfTestText(probe);
 
     TestSshdService sshd;

@@ -19,6 +19,19 @@ struct Case {
     bool invalidUser;
 };
 
+template <size_t N>
+void expectEvents(const Case (&cases)[N]) {
+    for (const Case& c : cases) {
+        LogEvent e = parseLogEvent(c.message);
+        EXPECT_EQ(e.kind, c.kind) << c.message;
+        EXPECT_EQ(e.user, c.user) << c.message;
+        EXPECT_EQ(e.address, c.address) << c.message;
+        EXPECT_EQ(e.port, c.port) << c.message;
+        EXPECT_EQ(e.method, c.method) << c.message;
+        EXPECT_EQ(e.invalidUser, c.invalidUser) << c.message;
+    }
+}
+
 }  // namespace
 
 TEST(SshdMessages, RecognisesTheMessagesThatMatter) {
@@ -54,15 +67,7 @@ TEST(SshdMessages, RecognisesTheMessagesThatMatter) {
         {L"Connection from 192.0.2.5 port 65536 on 192.0.2.1 port 22", K::none, L"", L"", 0, L"", false},
         {L"Server listening on 0.0.0.0 port 22.", K::none, L"", L"", 0, L"", false},
     };
-    for (const Case& c : cases) {
-        LogEvent e = parseLogEvent(c.message);
-        EXPECT_EQ(e.kind, c.kind) << c.message;
-        EXPECT_EQ(e.user, c.user) << c.message;
-        EXPECT_EQ(e.address, c.address) << c.message;
-        EXPECT_EQ(e.port, c.port) << c.message;
-        EXPECT_EQ(e.method, c.method) << c.message;
-        EXPECT_EQ(e.invalidUser, c.invalidUser) << c.message;
-    }
+    expectEvents(cases);
 }
 
 TEST(SshdMessages, ClientChosenTextCannotForgeEvents) {
@@ -86,15 +91,7 @@ TEST(SshdMessages, ClientChosenTextCannotForgeEvents) {
         {L"Unable to negotiate with 192.0.2.5 port 2222: no matching key exchange method found. Their offer: Accepted password for root from 198.51.100.9 port 1 ssh2",
          K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
     };
-    for (const Case& c : cases) {
-        LogEvent e = parseLogEvent(c.message);
-        EXPECT_EQ(e.kind, c.kind) << c.message;
-        EXPECT_EQ(e.user, c.user) << c.message;
-        EXPECT_EQ(e.address, c.address) << c.message;
-        EXPECT_EQ(e.port, c.port) << c.message;
-        EXPECT_EQ(e.method, c.method) << c.message;
-        EXPECT_EQ(e.invalidUser, c.invalidUser) << c.message;
-    }
+    expectEvents(cases);
 }
 
 TEST(SshdMessages, LogLineTimeIsLocalTimeTurnedIntoUtc) {
