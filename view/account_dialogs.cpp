@@ -1,0 +1,16 @@
+// The Users tab's account dialogs and the two sign-in switches with their lock-out guards.
+#include "view/view_impl.h"
+
+namespace olvarin {
+
+void View::Impl::addUserDialog() {}
+
+void View::Impl::resetPasswordDialog() {}
+
+void View::Impl::changeRoleDialog() {}
+
+void View::Impl::confirmDeleteUser() {}
+
+void View::Impl::changeAuthentication(bool) {}
+
+}  // namespace olvarin
