@@ -48,6 +48,8 @@ public:
     void showUpdateAvailable(const std::wstring& version);
 
     struct Impl;
+    // For tests: the state behind the front.
+    Impl& impl() { return *impl_; }
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "signin/accounts.h"
+#include "support/common_controls.h"
 #include "support/paths.h"
 #include "toolkit/painter.h"
 
@@ -75,32 +76,13 @@ HWND createOwner(WNDPROC proc = ownerProc) {
                            GetModuleHandleW(nullptr), nullptr);
 }
 
-// Common controls 6, as the program's manifest asks for (cue banners need them).
-struct CommonControls6 {
-    HANDLE context = INVALID_HANDLE_VALUE;
-    ULONG_PTR cookie = 0;
-    CommonControls6() {
-        const std::wstring manifest = test::sourceDir() + L"\\resources\\olvarin.manifest";
-        ACTCTXW actctx{};
-        actctx.cbSize = sizeof(actctx);
-        actctx.lpSource = manifest.c_str();
-        context = CreateActCtxW(&actctx);
-        if (context != INVALID_HANDLE_VALUE) ActivateActCtx(context, &cookie);
-    }
-    ~CommonControls6() {
-        if (context == INVALID_HANDLE_VALUE) return;
-        DeactivateActCtx(0, cookie);
-        ReleaseActCtx(context);
-    }
-};
-
 struct Outcome {
     FormResult result;
     bool watchdog = false;
 };
 
 Outcome drive(const FormSpec& spec, std::vector<Step> steps, bool dark = false, int dpi = 96, HWND owner = nullptr) {
-    CommonControls6 controls;
+    test::CommonControls6 controls;
     painter().setDpi(dpi);
     Script run;
     run.steps = std::move(steps);
@@ -872,7 +854,7 @@ void destroyOwnerAfter(std::vector<Step> steps) {
     caller->spec.fields = {name, shell};
 
     HWND owner = createOwner(callerOwnerProc);
-    CommonControls6 controls;
+    test::CommonControls6 controls;
     Script run;
     run.steps = std::move(steps);
     run.steps.push_back([owner](HWND, FormDialog&) { DestroyWindow(owner); });
