@@ -58,7 +58,22 @@ void View::Impl::removeCustomAddress(const AddressEntry&) {}
 
 void View::Impl::setAllAddressesOffered(bool) {}
 
-void View::Impl::flipAddress(int) {}
+void View::Impl::setAddressOffered(const AddressEntry& entry, bool on) {
+    const std::wstring text = entry.addressText();
+    addressSettings.setAddressEnabled(text, on);
+    saveAddressSettings(addressSettings);
+    rebuildAddresses();
+    updateControlStates();
+    layout();
+    setStatus(on ? text + L" is offered when you copy an SSH command."
+                 : text + L" is no longer offered when you copy an SSH command.");
+}
+
+void View::Impl::flipAddress(int row) {
+    if (row < 0 || static_cast<size_t>(row) >= addresses.size()) return;
+    const AddressEntry entry = addresses[row];
+    setAddressOffered(entry, !entry.enabled);
+}
 
 void View::Impl::detectPublicIp() {}
 

@@ -285,6 +285,7 @@ struct View::Impl {
     void copyAddressOrCommand(int buttonId, const POINT* anchor);
     void rebuildAddresses();
     void removeCustomAddress(const AddressEntry& entry);
+    void setAddressOffered(const AddressEntry& entry, bool on);
     void setAllAddressesOffered(bool on);
     void flipAddress(int row);
     void detectPublicIp();

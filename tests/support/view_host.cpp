@@ -34,9 +34,13 @@ ViewHost::ViewHost(int clientWidth, int clientHeight, DWORD style) {
 }
 
 ViewHost::~ViewHost() {
+    destroyView();
+    DestroyWindow(window_);
+}
+
+void ViewHost::destroyView() {
     SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
     view_.reset();
-    DestroyWindow(window_);
 }
 
 void ViewHost::setDpi(int dpi) {

@@ -27,6 +27,8 @@ public:
     View::Impl& impl() { return view_->impl(); }
     HWND control(int id) { return impl().findControl(id) ? impl().findControl(id)->hwnd : nullptr; }
 
+    // Deletes the view as the App does at WM_DESTROY; the window stays.
+    void destroyView();
     // The view at another DPI, as after a move to another monitor (fonts, row heights, layout).
     void setDpi(int dpi);
     // Dispatches what is queued, passing dialog keys through IsDialogMessage as the program does.

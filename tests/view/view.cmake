@@ -1,0 +1,3 @@
+# The view tests that change HKCU\Software\Olvarin values (and the Windows app theme) of the shared
+# prefix take that value's lock; those that click and type need the desktop's input to themselves.
+set_tests_properties(view_view_state_test PROPERTIES RESOURCE_LOCK registry_olvarin_view)
