@@ -6,3 +6,5 @@ add_test(NAME ssh_client_stop
 set_tests_properties(ssh_client_start PROPERTIES FIXTURES_SETUP ssh_client TIMEOUT 60 LABELS sessions)
 set_tests_properties(ssh_client_stop PROPERTIES FIXTURES_CLEANUP ssh_client TIMEOUT 60 LABELS sessions)
 set_tests_properties(sessions_session_monitor_real_ssh_test PROPERTIES FIXTURES_REQUIRED ssh_client)
+# The address tests write the address values of HKCU\Software\Olvarin, as the view tests do.
+set_tests_properties(sessions_addresses_test PROPERTIES RESOURCE_LOCK registry_olvarin_addresses)
