@@ -214,9 +214,7 @@ TEST_F(AppBackends, TurningTheServerOnAndOffThroughTheServiceManager) {
     EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_AUTO_START);
 
     from = viewRecord().calls.size();
-    Request off;
-    off.kind = RequestKind::DisableServer;
-    viewRecord().sink(off);
+    viewRecord().sink(makeRequest(RequestKind::DisableServer));
     ASSERT_TRUE(waitFor(L"setServerState", 4));
     pumpFor(100);
     calls = viewRecord().texts(from);

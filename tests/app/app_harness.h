@@ -29,6 +29,15 @@
 
 namespace olvarin::test {
 
+// A request as the view sends it: the kind and the slots most kinds use.
+inline Request makeRequest(RequestKind kind, const std::wstring& name = L"", bool flag = false) {
+    Request request;
+    request.kind = kind;
+    request.name = name;
+    request.flag = flag;
+    return request;
+}
+
 // The View calls from index from on, one per line, for failure messages.
 inline std::wstring joinedCalls(size_t from = 0) {
     std::wstring out;

@@ -27,14 +27,6 @@ struct KindCase {
     std::vector<std::wstring> lines = {};  // progress lines the operation reports
 };
 
-Request make(RequestKind kind, const std::wstring& name = L"", bool flag = false) {
-    Request r;
-    r.kind = kind;
-    r.name = name;
-    r.flag = flag;
-    return r;
-}
-
 const std::wstring kNotRunning = L"setServerState|running=0|selfTest=0";
 const std::wstring kPassword = L"S3cret-pass!";
 const std::wstring kNewPassword = L"N3w-secret#2";
@@ -42,7 +34,7 @@ const std::wstring kNewPassword = L"N3w-secret#2";
 std::vector<KindCase> kindCases() {
     std::vector<KindCase> cases;
     using K = RequestKind;
-    cases.push_back({make(K::EnableServer),
+    cases.push_back({makeRequest(K::EnableServer),
                      {L"log|Enabling the SSH server\u2026", L"setBusy|1|"},
                      L"enableServer",
                      Executor::worker,
@@ -50,46 +42,46 @@ std::vector<KindCase> kindCases() {
                       L"setBusy|0|SSH server enabled.", kNotRunning},
                      Result{true, L"SSH server enabled."},
                      {L"Service sshd: running."}});
-    cases.push_back({make(K::DisableServer),
+    cases.push_back({makeRequest(K::DisableServer),
                      {L"log|Disabling the SSH server\u2026", L"setBusy|1|"},
                      L"disableServer",
                      Executor::worker,
                      {L"log|Error: Cannot stop sshd: access denied.", L"setBusy|0|Cannot stop sshd: access denied.",
                       kNotRunning},
                      Result{false, L"Cannot stop sshd: access denied."}});
-    cases.push_back({make(K::SetDefaultShell, L"", true),
+    cases.push_back({makeRequest(K::SetDefaultShell, L"", true),
                      {L"log|Setting the default shell to PowerShell\u2026", L"setBusy|1|Setting the default shell\u2026"},
                      L"setDefaultShell",
                      Executor::worker,
                      {L"log|setDefaultShell done.", L"setBusy|0|setDefaultShell done.", kNotRunning}});
-    cases.push_back({make(K::SetDefaultShell, L"", false),
+    cases.push_back({makeRequest(K::SetDefaultShell, L"", false),
                      {L"log|Setting the default shell to Command Prompt\u2026",
                       L"setBusy|1|Setting the default shell\u2026"},
                      L"setDefaultShell",
                      Executor::worker,
                      {L"log|setDefaultShell done.", L"setBusy|0|setDefaultShell done.", kNotRunning}});
-    cases.push_back({make(K::RefreshStatus), {}, L"queryServerState", Executor::worker,
+    cases.push_back({makeRequest(K::RefreshStatus), {}, L"queryServerState", Executor::worker,
                      {kNotRunning, L"setBusy|0|Refreshed."}});
-    cases.push_back({make(K::ThemeChanged), {L"isDark"}, L"", Executor::ui, {}});
-    cases.push_back({make(K::CheckForUpdates, L"", true),
+    cases.push_back({makeRequest(K::ThemeChanged), {L"isDark"}, L"", Executor::ui, {}});
+    cases.push_back({makeRequest(K::CheckForUpdates, L"", true),
                      {L"setUpdateState|1||0"},
                      L"checkForUpdate",
                      Executor::update,
                      {L"setUpdateInfo|Olvarin 1.1.32 is up to date.|failed=0|upToDate=1|", L"setUpdateState|0||0",
                       L"log|Olvarin 1.1.32 is up to date.", L"setStatus|Olvarin 1.1.32 is up to date."}});
     // Nothing has been offered, so there is nothing to install.
-    cases.push_back({make(K::InstallUpdate, L"2.0.0"), {}, L"", Executor::none, {}});
-    cases.push_back({make(K::SkipVersion, L"9.9.9"),
+    cases.push_back({makeRequest(K::InstallUpdate, L"2.0.0"), {}, L"", Executor::none, {}});
+    cases.push_back({makeRequest(K::SkipVersion, L"9.9.9"),
                      {L"log|Version 9.9.9 will not be offered at start-up again. The version button still shows it."},
                      L"",
                      Executor::ui,
                      {}});
-    cases.push_back({make(K::DetectPublicAddress, L"", true), {}, L"detectPublicAddress", Executor::detached,
+    cases.push_back({makeRequest(K::DetectPublicAddress, L"", true), {}, L"detectPublicAddress", Executor::detached,
                      {L"publicIpResult|203.0.113.50|1|Public IP address: 203.0.113.50.|1"},
                      Result{true, L"Public IP address: 203.0.113.50."}});
-    cases.push_back({make(K::RefreshSessions), {}, L"snapshot", Executor::activity, {L"setSessions|live=0|blocked=0"}});
+    cases.push_back({makeRequest(K::RefreshSessions), {}, L"snapshot", Executor::activity, {L"setSessions|live=0|blocked=0"}});
     {
-        KindCase c{make(K::DisconnectSession), {}, L"disconnectSession", Executor::activity,
+        KindCase c{makeRequest(K::DisconnectSession), {}, L"disconnectSession", Executor::activity,
                    {L"log|Disconnected 198.51.100.7:50022.", L"setStatus|Disconnected 198.51.100.7:50022.",
                     L"setSessions|live=0|blocked=0"},
                    Result{true, L"Disconnected 198.51.100.7:50022."}};
@@ -98,19 +90,19 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     const std::wstring cleared = L"Connection history cleared. The Windows event log was not changed.";
-    cases.push_back({make(K::ClearHistory), {}, L"snapshot", Executor::activity,
+    cases.push_back({makeRequest(K::ClearHistory), {}, L"snapshot", Executor::activity,
                      {L"log|" + cleared, L"setStatus|" + cleared, L"setSessions|live=0|blocked=0"}});
     const std::wstring blocked = L"Blocked 203.0.113.7: Windows Firewall blocks SSH from it.";
-    cases.push_back({make(K::BlockAddress, L"203.0.113.7"), {}, L"snapshot", Executor::activity,
+    cases.push_back({makeRequest(K::BlockAddress, L"203.0.113.7"), {}, L"snapshot", Executor::activity,
                      {L"log|" + blocked, L"setStatus|" + blocked, L"setSessions|live=0|blocked=1"}});
     const std::wstring unblocked = L"Unblocked 203.0.113.7: it can connect over SSH again.";
-    cases.push_back({make(K::UnblockAddress, L"203.0.113.7"), {}, L"snapshot", Executor::activity,
+    cases.push_back({makeRequest(K::UnblockAddress, L"203.0.113.7"), {}, L"snapshot", Executor::activity,
                      {L"log|" + unblocked, L"setStatus|" + unblocked, L"setSessions|live=0|blocked=0"}});
-    cases.push_back({make(K::UnblockAddress, L"198.51.100.1"), {}, L"snapshot", Executor::activity,
+    cases.push_back({makeRequest(K::UnblockAddress, L"198.51.100.1"), {}, L"snapshot", Executor::activity,
                      {L"log|Error: 198.51.100.1 is not blocked.", L"setStatus|Error: 198.51.100.1 is not blocked.",
                       L"setSessions|live=0|blocked=0"}});
-    cases.push_back({make(K::RefreshKeys), {}, L"readKeyInventory", Executor::worker, {L"setAuthAndKeys|keys=1"}});
-    cases.push_back({make(K::SetPasswordAuthentication, L"", true),
+    cases.push_back({makeRequest(K::RefreshKeys), {}, L"readKeyInventory", Executor::worker, {L"setAuthAndKeys|keys=1"}});
+    cases.push_back({makeRequest(K::SetPasswordAuthentication, L"", true),
                      {L"log|Turning password authentication on\u2026", L"setBusy|1|"},
                      L"setPasswordAuthentication",
                      Executor::worker,
@@ -118,14 +110,14 @@ std::vector<KindCase> kindCases() {
                       L"setBusy|0|setPasswordAuthentication done.", L"setAuthAndKeys|keys=1", kNotRunning},
                      std::nullopt,
                      {L"Backup saved."}});
-    cases.push_back({make(K::SetPubkeyAuthentication, L"", false),
+    cases.push_back({makeRequest(K::SetPubkeyAuthentication, L"", false),
                      {L"log|Turning public key authentication off\u2026", L"setBusy|1|"},
                      L"setPubkeyAuthentication",
                      Executor::worker,
                      {L"log|setPubkeyAuthentication done.", L"setBusy|0|setPubkeyAuthentication done.",
                       L"setAuthAndKeys|keys=1", kNotRunning}});
     {
-        KindCase c{make(K::ImportPublicKey, L"alice"),
+        KindCase c{makeRequest(K::ImportPublicKey, L"alice"),
                    {L"log|Importing a public key for alice\u2026", L"setBusy|1|"},
                    L"importPublicKey",
                    Executor::worker,
@@ -135,7 +127,7 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     {
-        KindCase c{make(K::RevokeKey),
+        KindCase c{makeRequest(K::RevokeKey),
                    {L"log|Revoking key \u201Cwork laptop\u201D\u2026", L"setBusy|1|"},
                    L"revokeKey",
                    Executor::worker,
@@ -147,14 +139,14 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     {
-        KindCase c{make(K::RevokeKey), {L"log|Revoking key SHA256:abc\u2026", L"setBusy|1|"}, L"revokeKey",
+        KindCase c{makeRequest(K::RevokeKey), {L"log|Revoking key SHA256:abc\u2026", L"setBusy|1|"}, L"revokeKey",
                    Executor::worker,
                    {L"log|revokeKey done.", L"setBusy|0|revokeKey done.", L"setAuthAndKeys|keys=1"}};
         c.request.key.fingerprint = L"SHA256:abc";
         cases.push_back(c);
     }
     {
-        KindCase c{make(K::GenerateKeyPair, L"alice"),
+        KindCase c{makeRequest(K::GenerateKeyPair, L"alice"),
                    {L"log|Generating key pair \u201Claptop\u201D (RSA 4096) for alice\u2026", L"setBusy|1|"},
                    L"createKeyPair",
                    Executor::worker,
@@ -167,7 +159,7 @@ std::vector<KindCase> kindCases() {
     }
     {
         // Only the exact text "rsa" asks for RSA; a failed generation shows no key.
-        KindCase c{make(K::GenerateKeyPair, L"alice"),
+        KindCase c{makeRequest(K::GenerateKeyPair, L"alice"),
                    {L"log|Generating key pair \u201Claptop\u201D (Ed25519) for alice\u2026", L"setBusy|1|"},
                    L"createKeyPair",
                    Executor::worker,
@@ -177,10 +169,10 @@ std::vector<KindCase> kindCases() {
         c.request.keyText = L"RSA";
         cases.push_back(c);
     }
-    cases.push_back({make(K::RefreshAccounts), {L"setBusy|1|Reading accounts\u2026"}, L"listAccounts", Executor::worker,
+    cases.push_back({makeRequest(K::RefreshAccounts), {L"setBusy|1|Reading accounts\u2026"}, L"listAccounts", Executor::worker,
                      {L"setUsers|alice,bob", L"setBusy|0|Accounts refreshed."}});
     {
-        KindCase c{make(K::CreateAccount, L"carol", true),
+        KindCase c{makeRequest(K::CreateAccount, L"carol", true),
                    {L"log|Creating account carol\u2026", L"setBusy|1|"},
                    L"createAccount",
                    Executor::worker,
@@ -190,7 +182,7 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     {
-        KindCase c{make(K::ChangePassword, L"carol"),
+        KindCase c{makeRequest(K::ChangePassword, L"carol"),
                    {L"log|Changing the password of carol\u2026", L"setBusy|1|"},
                    L"setPassword",
                    Executor::worker,
@@ -201,19 +193,19 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     for (bool on : {true, false}) {
-        cases.push_back({make(K::ChangeRole, L"carol", on),
+        cases.push_back({makeRequest(K::ChangeRole, L"carol", on),
                          {on ? L"log|Adding carol to Administrators\u2026" : L"log|Removing carol from Administrators\u2026",
                           L"setBusy|1|"},
                          L"setAdministrator",
                          Executor::worker,
                          {L"log|setAdministrator done.", L"setBusy|0|setAdministrator done.", L"setUsers|alice,bob"}});
-        cases.push_back({make(K::SetAccountEnabled, L"carol", on),
+        cases.push_back({makeRequest(K::SetAccountEnabled, L"carol", on),
                          {on ? L"log|Enabling carol\u2026" : L"log|Disabling carol\u2026", L"setBusy|1|"},
                          L"setAccountEnabled",
                          Executor::worker,
                          {L"log|setAccountEnabled done.", L"setBusy|0|setAccountEnabled done.", L"setUsers|alice,bob"}});
     }
-    cases.push_back({make(K::DeleteAccount, L"carol"), {L"log|Deleting carol\u2026", L"setBusy|1|"}, L"deleteAccount",
+    cases.push_back({makeRequest(K::DeleteAccount, L"carol"), {L"log|Deleting carol\u2026", L"setBusy|1|"}, L"deleteAccount",
                      Executor::worker,
                      {L"log|deleteAccount done.", L"setBusy|0|deleteAccount done.", L"setUsers|alice,bob"}});
     return cases;
@@ -369,7 +361,7 @@ TEST_F(AppRequests, WithSshdRunningAStateIsFollowedByTheSelfTest) {
     }));
     viewRecord().clear();
 
-    viewRecord().sink(make(RequestKind::RefreshStatus));
+    viewRecord().sink(makeRequest(RequestKind::RefreshStatus));
     std::vector<std::wstring> after = callsAfter(0, 4);
     std::vector<std::wstring> expected = {L"setServerState|running=1|selfTest=1", L"setBusy|0|Refreshed.",
                                           L"log|Self-test: sshd answered.", L"setServerState|running=1|selfTest=2"};
@@ -381,11 +373,11 @@ TEST_F(AppRequests, TheViewStaysBusyUntilTheLastBusyRequestHasFinished) {
     start();
     standIns.gate.hold(L"enableServer");
     viewRecord().clear();
-    Request create = make(RequestKind::CreateAccount, L"carol");
+    Request create = makeRequest(RequestKind::CreateAccount, L"carol");
     create.password = kPassword;
-    viewRecord().sink(make(RequestKind::EnableServer));
+    viewRecord().sink(makeRequest(RequestKind::EnableServer));
     viewRecord().sink(create);
-    viewRecord().sink(make(RequestKind::RefreshAccounts));
+    viewRecord().sink(makeRequest(RequestKind::RefreshAccounts));
     ASSERT_TRUE(pumpUntil([&] { return standIns.gate.waiting(L"enableServer"); }));
     size_t from = viewRecord().calls.size();
     standIns.gate.release(L"enableServer");
@@ -404,9 +396,9 @@ TEST_F(AppRequests, TenRefreshesWhileOneRunsGiveOneMoreRun) {
     int before = rig.snapshots;
     rig.gate.hold(L"snapshot");
     viewRecord().clear();
-    viewRecord().sink(make(RequestKind::RefreshSessions));
+    viewRecord().sink(makeRequest(RequestKind::RefreshSessions));
     ASSERT_TRUE(pumpUntil([&] { return rig.gate.waiting(L"snapshot"); }));
-    for (int i = 0; i < 10; ++i) viewRecord().sink(make(RequestKind::RefreshSessions));
+    for (int i = 0; i < 10; ++i) viewRecord().sink(makeRequest(RequestKind::RefreshSessions));
     rig.gate.release(L"snapshot");
     std::vector<std::wstring> after = callsAfter(0, 2);
     pumpFor(300);
@@ -418,11 +410,11 @@ TEST_F(AppRequests, ABlockWaitsBehindAWaitingRefreshInArrivalOrder) {
     start();
     rig.gate.hold(L"snapshot");
     viewRecord().clear();
-    viewRecord().sink(make(RequestKind::RefreshSessions));
+    viewRecord().sink(makeRequest(RequestKind::RefreshSessions));
     ASSERT_TRUE(pumpUntil([&] { return rig.gate.waiting(L"snapshot"); }));
-    viewRecord().sink(make(RequestKind::RefreshSessions));
-    viewRecord().sink(make(RequestKind::BlockAddress, L"203.0.113.9"));
-    viewRecord().sink(make(RequestKind::RefreshSessions));  // meets the waiting refresh
+    viewRecord().sink(makeRequest(RequestKind::RefreshSessions));
+    viewRecord().sink(makeRequest(RequestKind::BlockAddress, L"203.0.113.9"));
+    viewRecord().sink(makeRequest(RequestKind::RefreshSessions));  // meets the waiting refresh
     rig.gate.release(L"snapshot");
     const std::wstring blocked = L"Blocked 203.0.113.9: Windows Firewall blocks SSH from it.";
     std::vector<std::wstring> expected = {L"setSessions|live=0|blocked=0", L"setSessions|live=0|blocked=0",
@@ -436,7 +428,7 @@ TEST_F(AppRequests, AUserDetectionDuringTheStartUpOneStartsNoSecondThread) {
     standIns.gate.hold(L"detectPublicAddress");
     start(false);
     ASSERT_TRUE(pumpUntil([&] { return standIns.gate.waiting(L"detectPublicAddress"); }));
-    viewRecord().sink(make(RequestKind::DetectPublicAddress, L"", true));
+    viewRecord().sink(makeRequest(RequestKind::DetectPublicAddress, L"", true));
     standIns.gate.release(L"detectPublicAddress");
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"publicIpResult") == 1; }));
     pumpFor(200);
@@ -471,22 +463,22 @@ TEST_F(AppRequests, DuringAnInstallOnlyTheThemeRequestIsTaken) {
     standIns.gate.hold(L"installUpdate");
     start();
     viewRecord().dialogAnswer = UpdateDialogAnswer::install;
-    viewRecord().sink(make(RequestKind::CheckForUpdates, L"", true));
+    viewRecord().sink(makeRequest(RequestKind::CheckForUpdates, L"", true));
     ASSERT_TRUE(pumpUntil([&] { return standIns.gate.waiting(L"installUpdate"); }));
 
     viewRecord().clear();
     size_t operationsBefore = standIns.callsCopy().size();
     for (RequestKind kind : {RequestKind::RefreshStatus, RequestKind::EnableServer, RequestKind::RefreshSessions,
                              RequestKind::CheckForUpdates, RequestKind::CreateAccount, RequestKind::DetectPublicAddress})
-        viewRecord().sink(make(kind));
+        viewRecord().sink(makeRequest(kind));
     EXPECT_TRUE(viewRecord().calls.empty()) << wideToUtf8(joinedCalls());
-    viewRecord().sink(make(RequestKind::ThemeChanged));
+    viewRecord().sink(makeRequest(RequestKind::ThemeChanged));
     EXPECT_EQ(viewRecord().texts(), std::vector<std::wstring>{L"isDark"});
 
     standIns.gate.release(L"installUpdate");
     ULONGLONG started = GetTickCount64();
     ASSERT_TRUE(pumpUntil([&] { return viewRecord().count(L"setUpdateState|4") == 1; }));
-    viewRecord().sink(make(RequestKind::RefreshStatus));
+    viewRecord().sink(makeRequest(RequestKind::RefreshStatus));
     ASSERT_TRUE(pumpUntil([&] { return !IsWindow(window->window); }, 5000));
     ULONGLONG closedAfter = GetTickCount64() - started;
     EXPECT_GE(closedAfter, 1400u);

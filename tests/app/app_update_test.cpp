@@ -88,6 +88,15 @@ struct UpdateRig {
     std::unique_ptr<AppWindow> window;
 };
 
+// An App and its own update server, which answers the information file with info.
+struct ServedApp {
+    explicit ServedApp(const std::string& info) : rig(server.url("/downloads/olvarin/")) {
+        server.script(kInfoPath, {HttpReply::bytes(info)});
+    }
+    HttpServer server;
+    UpdateRig rig;
+};
+
 enum class Trigger { manual, manualWithoutPrompt, timer };
 
 struct UpdateCase {
@@ -181,9 +190,7 @@ TEST(AppUpdate, TheStateMachineAgainstTheUpdateServer) {
         app.start();
         if (c.busyAction) {
             app.standIns.gate.hold(L"enableServer");
-            Request action;
-            action.kind = RequestKind::EnableServer;
-            viewRecord().sink(action);
+            viewRecord().sink(makeRequest(RequestKind::EnableServer));
             ASSERT_TRUE(pumpUntil([&] { return app.standIns.gate.waiting(L"enableServer"); }));
         }
         viewRecord().clear();
@@ -192,10 +199,7 @@ TEST(AppUpdate, TheStateMachineAgainstTheUpdateServer) {
             update::setAutoCheck(true);
             SendMessageW(app.window->window, WM_TIMER, kUpdateCheckTimer, 0);
         } else {
-            Request check;
-            check.kind = RequestKind::CheckForUpdates;
-            check.flag = c.trigger == Trigger::manual;
-            viewRecord().sink(check);
+            viewRecord().sink(makeRequest(RequestKind::CheckForUpdates, L"", c.trigger == Trigger::manual));
         }
         if (c.busyAction) {
             ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setStatus|The update starts") == 1; }));
@@ -214,12 +218,11 @@ TEST(AppUpdate, TheStateMachineAgainstTheUpdateServer) {
 }
 
 TEST(AppUpdate, TheAutomaticCheckRunsAtStartAndTheTimerOnlyWhenIdle) {
-    HttpServer server;
-    ASSERT_NE(server.port(), 0);
-    server.script(kInfoPath, {HttpReply::bytes(releaseLine(false))});
+    ServedApp served(releaseLine(false));
+    ASSERT_NE(served.server.port(), 0);
     SkippedVersionKept kept;
     update::setSkippedVersion("2.0.1");
-    UpdateRig app(server.url("/downloads/olvarin/"));
+    UpdateRig& app = served.rig;
     app.start(true);
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setUpdateState|2|2.0.1|0") == 1; }));
     pumpFor(200);
@@ -243,7 +246,7 @@ TEST(AppUpdate, TheAutomaticCheckRunsAtStartAndTheTimerOnlyWhenIdle) {
     SendMessageW(app.window->window, WM_TIMER, kUpdateCheckTimer, 0);
     pumpFor(300);
     EXPECT_TRUE(viewRecord().calls.empty()) << wideToUtf8(joinedCalls());
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(served.server.requests().size(), 1u);
 
     // The time of the last answer, in local time.
     SYSTEMTIME now{};
@@ -257,10 +260,9 @@ TEST(AppUpdate, TheAutomaticCheckRunsAtStartAndTheTimerOnlyWhenIdle) {
 }
 
 TEST(AppUpdate, ACheckAskedForWhileOneRunsIsDropped) {
-    HttpServer server;
-    ASSERT_NE(server.port(), 0);
-    server.script(kInfoPath, {HttpReply::bytes("1.1.32:0:" + kSha + ":Olvarin-1.1.32-setup.exe")});
-    UpdateRig app(server.url("/downloads/olvarin/"));
+    ServedApp served("1.1.32:0:" + kSha + ":Olvarin-1.1.32-setup.exe");
+    ASSERT_NE(served.server.port(), 0);
+    UpdateRig& app = served.rig;
     app.start();
     app.standIns.gate.hold(L"checkForUpdate");
     viewRecord().clear();
@@ -275,14 +277,13 @@ TEST(AppUpdate, ACheckAskedForWhileOneRunsIsDropped) {
     EXPECT_EQ(calls.size(), 5u) << wideToUtf8(joinedCalls());
     EXPECT_EQ(viewRecord().count(L"setUpdateState|1||0"), 1u);
     EXPECT_EQ(viewRecord().count(L"log|You have the latest version"), 1u);
-    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(served.server.requests().size(), 1u);
 }
 
 TEST(AppUpdate, ADeferredInstallThatCannotStartIsGivenUp) {
-    HttpServer server;
-    ASSERT_NE(server.port(), 0);
-    server.script(kInfoPath, {HttpReply::bytes(releaseLine(false))});
-    UpdateRig app(server.url("/downloads/olvarin/"));
+    ServedApp served(releaseLine(false));
+    ASSERT_NE(served.server.port(), 0);
+    UpdateRig& app = served.rig;
     app.start();
     Request check;
     check.kind = RequestKind::CheckForUpdates;
@@ -313,9 +314,7 @@ TEST(AppUpdate, ADeferredInstallThatCannotStartIsGivenUp) {
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setUpdateState|2|2.0.1|0") == 1; }));
 
     // A later action does not start it either.
-    Request other;
-    other.kind = RequestKind::DisableServer;
-    viewRecord().sink(other);
+    viewRecord().sink(makeRequest(RequestKind::DisableServer));
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setBusy|0|disableServer done.") == 1; }));
     pumpFor(200);
     std::vector<std::wstring> calls = updateCalls();
@@ -335,24 +334,18 @@ TEST(AppUpdate, ADeferredInstallThatCannotStartIsGivenUp) {
 }
 
 TEST(AppUpdate, AFailedInstallIsOfferedAgainAndTheNextAttemptClearsTheFailure) {
-    HttpServer server;
-    ASSERT_NE(server.port(), 0);
-    server.script(kInfoPath, {HttpReply::bytes(releaseLine(false))});
-    UpdateRig app(server.url("/downloads/olvarin/"));
+    ServedApp served(releaseLine(false));
+    ASSERT_NE(served.server.port(), 0);
+    UpdateRig& app = served.rig;
     app.start();
     viewRecord().dialogAnswer = UpdateDialogAnswer::install;
-    Request check;
-    check.kind = RequestKind::CheckForUpdates;
-    check.flag = true;
-    viewRecord().sink(check);
+    viewRecord().sink(makeRequest(RequestKind::CheckForUpdates, L"", true));
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setBusy|0|Update failed: ") == 1; }));
     EXPECT_EQ(viewRecord().updateState, 2);
     EXPECT_TRUE(viewRecord().updateInfo.failed);
 
     viewRecord().clear();
-    Request install;
-    install.kind = RequestKind::InstallUpdate;
-    viewRecord().sink(install);
+    viewRecord().sink(makeRequest(RequestKind::InstallUpdate));
     std::vector<std::wstring> calls = app.callsOnce(7);
     std::vector<std::wstring> expected =
         std::vector<std::wstring>{L"setUpdateInfo||failed=0|upToDate=0|" + kSetupUrl} + refusedInstall();
@@ -360,10 +353,9 @@ TEST(AppUpdate, AFailedInstallIsOfferedAgainAndTheNextAttemptClearsTheFailure) {
 }
 
 TEST(AppUpdate, ADeferredInstallWaitsForTheLastOfSeveralActions) {
-    HttpServer server;
-    ASSERT_NE(server.port(), 0);
-    server.script(kInfoPath, {HttpReply::bytes(releaseLine(true))});
-    UpdateRig app(server.url("/downloads/olvarin/"));
+    ServedApp served(releaseLine(true));
+    ASSERT_NE(served.server.port(), 0);
+    UpdateRig& app = served.rig;
     app.start();
     app.standIns.gate.hold(L"enableServer");
     Request first;
@@ -374,9 +366,7 @@ TEST(AppUpdate, ADeferredInstallWaitsForTheLastOfSeveralActions) {
     second.name = L"bob";
     viewRecord().sink(second);
     ASSERT_TRUE(pumpUntil([&] { return app.standIns.gate.waiting(L"enableServer"); }));
-    Request check;
-    check.kind = RequestKind::CheckForUpdates;
-    viewRecord().sink(check);
+    viewRecord().sink(makeRequest(RequestKind::CheckForUpdates));
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setStatus|The update starts") == 1; }));
     viewRecord().clear();
     app.standIns.gate.release(L"enableServer");
@@ -397,10 +387,7 @@ TEST(AppUpdate, ASkippedVersionWithOtherThanAsciiReadsBackAsNone) {
     AppWindow window(standIns.operations(), rig);
     window.create();
     ASSERT_NE(window.window, nullptr);
-    Request skip;
-    skip.kind = RequestKind::SkipVersion;
-    skip.name = L"2.0.\u00e9";
-    viewRecord().sink(skip);
+    viewRecord().sink(makeRequest(RequestKind::SkipVersion, L"2.0.\u00e9"));
     EXPECT_EQ(viewRecord().count(L"log|Version 2.0.\u00e9 will not be offered at start-up again."), 1u);
     EXPECT_EQ(update::skippedVersion(), "");
     EXPECT_EQ(toAscii(L"2.0.\u00e9\u4e2d1"), "2.0.??1");
@@ -455,9 +442,7 @@ TEST_F(InstalledCopyUpdate, AFailedDownloadLeavesTheReleaseOffered) {
     pumpFor(1800);
     EXPECT_TRUE(IsWindow(app.window->window));
     size_t from = viewRecord().calls.size();
-    Request refresh;
-    refresh.kind = RequestKind::RefreshStatus;
-    viewRecord().sink(refresh);
+    viewRecord().sink(makeRequest(RequestKind::RefreshStatus));
     EXPECT_TRUE(pumpUntil([&] { return viewRecord().count(L"setBusy|0|Refreshed.") == 1; })) << wideToUtf8(joinedCalls(from));
 }
 
@@ -471,10 +456,7 @@ TEST_F(InstalledCopyUpdate, TheInstallerStartsAndTheWindowClosesAfterwards) {
     UpdateRig app(server->url("/downloads/olvarin/"));
     app.start();
     viewRecord().dialogAnswer = UpdateDialogAnswer::install;
-    Request check;
-    check.kind = RequestKind::CheckForUpdates;
-    check.flag = true;
-    viewRecord().sink(check);
+    viewRecord().sink(makeRequest(RequestKind::CheckForUpdates, L"", true));
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setUpdateState|4||0") == 1; }, 60000))
         << wideToUtf8(joinedCalls());
     ULONGLONG installed = GetTickCount64();
@@ -493,12 +475,8 @@ TEST_F(InstalledCopyUpdate, TheInstallerStartsAndTheWindowClosesAfterwards) {
 
     // Until the window closes only the theme request is taken.
     size_t from = viewRecord().calls.size();
-    Request refresh;
-    refresh.kind = RequestKind::RefreshStatus;
-    viewRecord().sink(refresh);
-    Request theme;
-    theme.kind = RequestKind::ThemeChanged;
-    viewRecord().sink(theme);
+    viewRecord().sink(makeRequest(RequestKind::RefreshStatus));
+    viewRecord().sink(makeRequest(RequestKind::ThemeChanged));
     ASSERT_TRUE(pumpUntil([&] { return !IsWindow(app.window->window); }, 5000));
     ULONGLONG closedAfter = GetTickCount64() - installed;
     EXPECT_GE(closedAfter, 1300u);

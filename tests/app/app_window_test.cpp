@@ -125,8 +125,6 @@ TEST(WindowFrame, TheThemeRequestReadsTheViewsTheme) {
     ASSERT_NE(window.window, nullptr);
     viewRecord().clear();
     viewRecord().dark = true;
-    Request theme;
-    theme.kind = RequestKind::ThemeChanged;
-    viewRecord().sink(theme);
+    viewRecord().sink(makeRequest(RequestKind::ThemeChanged));
     EXPECT_EQ(viewRecord().texts(), std::vector<std::wstring>{L"isDark"});
 }
