@@ -30,12 +30,18 @@ const wchar_t kPasswordOffFirst[] =
     L"Public key authentication stays on while password authentication is off; otherwise no one could sign in. Turn "
     L"password authentication on first.";
 
+// A key of alice's that sshd uses.
+KeyEntry alicesKey() {
+    KeyEntry key;
+    key.user = L"alice";
+    key.file = L"f";
+    key.type = L"ssh-ed25519";
+    key.blob = L"b";
+    return key;
+}
+
 TEST(AuthSwitch, LockoutRules) {
-    KeyEntry usable;
-    usable.user = L"alice";
-    usable.file = L"f";
-    usable.type = L"ssh-ed25519";
-    usable.blob = L"b";
+    KeyEntry usable = alicesKey();
     KeyEntry ignored = usable;
     ignored.ignored = true;
     struct Case {
@@ -66,14 +72,9 @@ TEST(AuthSwitch, LockoutRules) {
 }
 
 TEST(AuthSwitch, NoKeyCountWhileTheAdministratorsAreUnknown) {
-    KeyEntry key;
-    key.user = L"alice";
-    key.file = L"f";
-    key.type = L"ssh-ed25519";
-    key.blob = L"b";
     KeyInventory inventory;
     inventory.configRead = true;
-    inventory.keys = {key};
+    inventory.keys = {alicesKey()};
     inventory.accounts = {test::makeAccount(L"alice"), test::makeAccount(L"bob")};
     inventory.accounts[1].administratorKnown = false;
     EXPECT_EQ(authenticationLockout(inventory, "PasswordAuthentication"), administratorsUnknownText());

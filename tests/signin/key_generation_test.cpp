@@ -244,6 +244,17 @@ TEST_F(Generation, ThePublicKeyReplacesAnOldOneBesideThePrivateKey) {
     EXPECT_FALSE(pathExists(savePath + L".pub.olvarin-new"));
 }
 
+// Saved into the account's own .ssh folder, which the installation holds as well.
+TEST_F(Generation, SavedBesideTheAuthorizedKeys) {
+    std::wstring sshFolder = world.profile(L"alice") + L"\\.ssh";
+    ASSERT_TRUE(CreateDirectoryW(sshFolder.c_str(), nullptr));
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", sshFolder + L"\\id_ed25519", false, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(contentOf(sshFolder + L"\\id_ed25519"), contentOf(preparedKeys() + L"\\id_ed25519"));
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(created.publicKey) + "\n");
+}
+
 // A public key that cannot be written fails the generation; only what this run wrote is removed.
 TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
     std::wstring savePath = saved.file(L"office");
