@@ -24,7 +24,6 @@ std::string keyBytes(const std::wstring& blob) { return base64Decode(blob); }
 
 bool missing(uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
 
-
 }  // namespace
 
 WriteOptions keyFileOptions(const SshPaths& paths, const std::wstring& user, bool sharedFile,

@@ -214,8 +214,9 @@ uint32_t HeldFolder::hold(const std::wstring& folder) {
     finalPath_.clear();
     // Reading the folder's entries makes the share mode count: without FILE_SHARE_DELETE nobody can
     // rename or delete it (or, on NTFS, a folder above it) while the handle lives.
-    handle_.reset(CreateFileW(openableFolder(folder).c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, kLinkSafe, nullptr));
+    DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+    handle_.reset(CreateFileW(openableFolder(folder).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, kLinkSafe, nullptr));
     uint32_t error = 0;
     if (!handle_) {
         error = GetLastError();

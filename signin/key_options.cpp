@@ -134,7 +134,8 @@ bool validValue(const std::wstring& name, const std::wstring& value, ParsedOptio
     if (name == L"environment") return validEnvironment(value);
     if (name == L"permitopen") return validPermit(value, false);
     if (name == L"permitlisten") return validPermit(value, true);
-    if (name == L"tunnel") return (value.size() == 3 && continuesWith(value, 0, L"any")) || numberUpTo(value, 2147483645) >= 0;
+    if (name == L"tunnel")
+        return (value.size() == 3 && continuesWith(value, 0, L"any")) || numberUpTo(value, 2147483645) >= 0;
     if (name == L"expiry-time") {
         int64_t time = expiryTime(value);
         if (time == 0) return false;
@@ -170,7 +171,8 @@ ParsedOptions parseOptions(const std::wstring& text) {
         const wchar_t* valued = flag < 0 ? matchValued(text, at) : nullptr;
         if (flag >= 0) {
             if (flag == 1) parsed.certAuthority = true;
-            if (at < text.size() && text[at] == L'=') return fail(Problem::TakesNoValue, text.substr(start, at - start));
+            if (at < text.size() && text[at] == L'=')
+                return fail(Problem::TakesNoValue, text.substr(start, at - start));
             if (at < text.size() && text[at] != L',') return fail(Problem::Unknown, wordAt(text, start));
         } else if (valued) {
             std::wstring name = valued;

@@ -225,7 +225,8 @@ TEST_F(Switch, AReplacementStoppedHalfWayReportsWhatIsOnDisk) {
     };
     r = set("PasswordAuthentication", true);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, L"Cannot write " + world.configPath() + L": " + accessErrorText(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
+    EXPECT_EQ(r.message,
+              L"Cannot write " + world.configPath() + L": " + accessErrorText(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
     EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication no\n");
     EXPECT_EQ(world.restarts, 1);
 }

@@ -313,7 +313,8 @@ TEST(AuthorizedKeys, LinesSshdWouldSkipAreRefused) {
     EXPECT_FALSE(pathExists(world.system.paths.keyHistoryPath));
     Result r = importPublicKey(L"alice", L"restrict,command=\"backup\" " + ed25519Line(7, L"k"), L"", world.system);
     ASSERT_TRUE(r.ok) << utf8(r.message);
-    EXPECT_EQ(contentOf(world.keysPath(L"alice")), "# mine\nrestrict,command=\"backup\" " + utf8(ed25519Line(7, L"k")) + "\n");
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")),
+              "# mine\nrestrict,command=\"backup\" " + utf8(ed25519Line(7, L"k")) + "\n");
 }
 
 // An ssh-dss key line: the type and four strings.
@@ -413,7 +414,8 @@ TEST(AuthorizedKeys, AHardLinkedKeyFileIsRefused) {
     std::string secret = utf8(ed25519Line(1)) + "\n# a file alice may not read\n";
     test::writeFile(world.root.file(L"secret"), secret);
     ASSERT_TRUE(CreateHardLinkW(world.keysPath(L"alice").c_str(), world.root.file(L"secret").c_str(), nullptr));
-    const std::wstring refused = L"Cannot read " + world.keysPath(L"alice") + L": " + accessErrorText(kErrorOutsideFolder);
+    const std::wstring refused =
+        L"Cannot read " + world.keysPath(L"alice") + L": " + accessErrorText(kErrorOutsideFolder);
     EXPECT_EQ(importPublicKey(L"alice", ed25519Line(2), L"", world.system).message, refused);
     KeyEntry key;
     key.user = L"alice";

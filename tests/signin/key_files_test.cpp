@@ -120,8 +120,9 @@ TEST(KeyFiles, AccountSidsAreLocalUsersOnly) {
     ASSERT_TRUE(LookupAccountNameW(nullptr, (std::wstring(computer) + L"\\" + user).c_str(), sid, &sidSize, domain,
                                    &domainSize, &use));
     EXPECT_EQ(accountSidString(user), sidToString(sid));
-    for (std::wstring name : {std::wstring(L"Administrators"), std::wstring(L"SYSTEM"), std::wstring(L"NT AUTHORITY\\SYSTEM"),
-                              std::wstring(computer) + L"\\" + user, L"OTHERDOMAIN\\" + user})
+    const std::wstring names[] = {L"Administrators", L"SYSTEM", L"NT AUTHORITY\\SYSTEM", L"", L"a@b",
+                                  std::wstring(computer) + L"\\" + user, L"OTHERDOMAIN\\" + user};
+    for (const std::wstring& name : names)
         EXPECT_EQ(accountSidString(name), L"") << wideToUtf8(name);
 }
 
