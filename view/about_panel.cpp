@@ -408,23 +408,10 @@ LRESULT AboutPanel::Impl::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
         layout();
         InvalidateRect(window, nullptr, FALSE);
         return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT client{};
-        GetClientRect(window, &client);
-        if (!isEmptyRect(client)) {
-            UniqueMemoryDc memory(CreateCompatibleDC(dc));
-            UniqueBitmap bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
-            if (memory && bitmap) {
-                SelectedObject selected(memory.get(), bitmap.get());
-                paint(memory.get(), client);
-                BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
-            }
-        }
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        paintThroughBackBuffer(window, [this](HDC dc, const RECT& client) { paint(dc, client); });
         return 0;
-    }
+    // The same picture into a caller's DC (PrintWindow, and the tests' read-back).
     case WM_PRINTCLIENT: {
         RECT client{};
         GetClientRect(window, &client);

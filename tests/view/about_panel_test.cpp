@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "support/text_table.h"
+#include "support/update_status.h"
 #include "toolkit/canvas.h"
 #include "toolkit/icons.h"
 
@@ -69,25 +71,9 @@ public:
     HWND window = nullptr;
 };
 
-struct Recorder {
-    std::vector<Request> requests;
-    std::vector<std::pair<HWND, std::wstring>> opened;
-    void clear() {
-        requests.clear();
-        opened.clear();
-    }
-};
-
 UpdateStatus status(int state, const std::wstring& version = L"", bool canInstall = false, bool elevated = false,
                     bool failed = false) {
-    UpdateStatus s;
-    s.state = state;
-    s.version = version;
-    s.canInstallInPlace = canInstall;
-    s.elevated = elevated;
-    s.info.failed = failed;
-    if (failed) s.info.message = L"Could not reach the update server: the server name could not be resolved.";
-    return s;
+    return test::updateStatusOf(state, version, canInstall, elevated, failed);
 }
 
 UpdateStatus downloading(int percent) {
@@ -98,7 +84,7 @@ UpdateStatus downloading(int percent) {
 
 // One panel in its host, placed over the host's client area.
 struct PanelRun {
-    Recorder recorder;
+    test::ActionRecorder recorder;
     Host host;
     std::unique_ptr<AboutPanel> about;
     int dpi;
@@ -107,9 +93,7 @@ struct PanelRun {
              bool shown = false)
         : host(size.cx, size.cy, shown), dpi(dpi) {
         painter().setDpi(dpi);
-        about = std::make_unique<AboutPanel>(
-            host.window, 140, [this](const Request& r) { recorder.requests.push_back(r); },
-            [this](HWND owner, const std::wstring& url) { recorder.opened.emplace_back(owner, url); });
+        about = std::make_unique<AboutPanel>(host.window, 140, recorder.sink(), recorder.opener());
         about->update(makePalette(dark), dpi, s);
         if (placeIt) about->place({0, 0, size.cx, size.cy}, true);
         pump();
@@ -197,10 +181,7 @@ int countClose(const Canvas& canvas, COLORREF colour, RECT area, int tolerance) 
 // ---- Texts ----
 
 TEST(FormatBuildDate, DayMonthNameYearOrTheTextUnchanged) {
-    const struct {
-        const wchar_t* date;
-        const wchar_t* text;
-    } cases[] = {
+    const test::TextCase cases[] = {
         {L"2026-12-13", L"13 Dec 2026"},
         {L"2026-01-05", L"5 Jan 2026"},
         {L"1999-07-31", L"31 Jul 1999"},
@@ -214,7 +195,7 @@ TEST(FormatBuildDate, DayMonthNameYearOrTheTextUnchanged) {
         {L"", L""},
         {L"abcdefghij", L"abcdefghij"},
     };
-    for (const auto& c : cases) EXPECT_EQ(formatBuildDate(c.date), c.text) << std::wstring(c.date).size();
+    test::expectEachText(cases, formatBuildDate);
 }
 
 TEST(AsciiToWide, OneCodeUnitPerByte) {

@@ -8,8 +8,12 @@
 #include <cmath>
 #include <limits>
 
+#include "support/text_table.h"
+
 namespace olvarin {
 namespace {
+
+using test::TextCase;
 
 constexpr int64_t kSecond = 10'000'000;
 constexpr int64_t kStart = 133'000'000'000'000'000;  // some day in 2022
@@ -127,10 +131,7 @@ TEST(MonthAbbreviation, ClampsOutOfRangeMonths) {
 }
 
 TEST(KeyTypeLabel, KnownTypesAndPrefixes) {
-    const struct {
-        const wchar_t* type;
-        const wchar_t* label;
-    } cases[] = {
+    const TextCase cases[] = {
         {L"ssh-ed25519", L"Ed25519"},
         {L"ssh-rsa", L"RSA"},
         {L"ecdsa-sha2-nistp256", L"ECDSA"},
@@ -142,14 +143,11 @@ TEST(KeyTypeLabel, KnownTypesAndPrefixes) {
         {L"ssh-dss", L"ssh-dss"},
         {L"", L""},
     };
-    for (const auto& c : cases) EXPECT_EQ(keyTypeLabel(c.type), c.label) << c.type;
+    test::expectEachText(cases, keyTypeLabel);
 }
 
 TEST(AuthMethodLabel, KnownWordsEmptyAndOthers) {
-    const struct {
-        const wchar_t* method;
-        const wchar_t* label;
-    } cases[] = {
+    const TextCase cases[] = {
         {L"publickey", L"Public key"},
         {L"password", L"Password"},
         {L"keyboard-interactive", L"Keyboard"},
@@ -158,7 +156,7 @@ TEST(AuthMethodLabel, KnownWordsEmptyAndOthers) {
         {L"Password", L"Password"},
         {L"PUBLICKEY", L"PUBLICKEY"},
     };
-    for (const auto& c : cases) EXPECT_EQ(authMethodLabel(c.method), c.label) << c.method;
+    test::expectEachText(cases, authMethodLabel);
 }
 
 TEST(CountPhrase, SingularOnlyForOne) {

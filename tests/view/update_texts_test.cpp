@@ -8,27 +8,18 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "support/update_status.h"
 #include "toolkit/icons.h"
 
 namespace olvarin {
 namespace {
 
+using test::ActionRecorder;
+
 const std::wstring kSetup = std::wstring(updateBaseUrl) + L"Olvarin-1.2.0-setup.exe";
 
-UpdateStatus status(int state, const std::wstring& version = L"", bool canInstall = false, bool elevated = false,
-                    bool failed = false) {
-    UpdateStatus s;
-    s.state = state;
-    s.version = version;
-    s.canInstallInPlace = canInstall;
-    s.elevated = elevated;
-    s.info.failed = failed;
-    if (failed) s.info.message = L"Update failed: the download was cut off.";
-    return s;
-}
-
 TEST(UpdateButtonState, EveryStateAndInstallContext) {
-    UpdateStatus withSetup = status(2, L"1.2.0");
+    UpdateStatus withSetup = test::updateStatusOf(2, L"1.2.0");
     withSetup.info.setupUrl = kSetup;
     UpdateStatus failedWithSetup = withSetup;
     failedWithSetup.info.failed = true;
@@ -39,19 +30,19 @@ TEST(UpdateButtonState, EveryStateAndInstallContext) {
         bool enabled;
         bool primary;
     } cases[] = {
-        {"idle", status(0), L"Check now", true, false},
-        {"idle after a failure", status(0, L"", false, false, true), L"Try again", true, false},
-        {"checking", status(1), L"Checking\u2026", false, false},
-        {"newer, installed and elevated", status(2, L"1.2.0", true, true), L"Update now", true, true},
-        {"newer, installed, not elevated", status(2, L"1.2.0", true, false), L"Update now", false, true},
+        {"idle", test::updateStatusOf(0), L"Check now", true, false},
+        {"idle after a failure", test::updateStatusOf(0, L"", false, false, true), L"Try again", true, false},
+        {"checking", test::updateStatusOf(1), L"Checking\u2026", false, false},
+        {"newer, installed and elevated", test::updateStatusOf(2, L"1.2.0", true, true), L"Update now", true, true},
+        {"newer, installed, not elevated", test::updateStatusOf(2, L"1.2.0", true, false), L"Update now", false, true},
         {"newer, portable, setup known", withSetup, L"Download setup", true, true},
-        {"newer, portable, no setup", status(2, L"1.2.0"), L"Download setup", false, true},
-        {"failed install still offers it", status(2, L"1.2.0", true, true, true), L"Update now", true, true},
+        {"newer, portable, no setup", test::updateStatusOf(2, L"1.2.0"), L"Download setup", false, true},
+        {"failed install still offers it", test::updateStatusOf(2, L"1.2.0", true, true, true), L"Update now", true, true},
         {"failed, portable", failedWithSetup, L"Download setup", true, true},
-        {"downloading", status(3, L"1.2.0", true, true), L"Downloading\u2026", false, false},
-        {"installing", status(4, L"1.2.0", true, true), L"Installing\u2026", false, false},
-        {"unknown state", status(9), L"Check now", true, false},
-        {"unknown state after a failure", status(-1, L"", false, false, true), L"Try again", true, false},
+        {"downloading", test::updateStatusOf(3, L"1.2.0", true, true), L"Downloading\u2026", false, false},
+        {"installing", test::updateStatusOf(4, L"1.2.0", true, true), L"Installing\u2026", false, false},
+        {"unknown state", test::updateStatusOf(9), L"Check now", true, false},
+        {"unknown state after a failure", test::updateStatusOf(-1, L"", false, false, true), L"Try again", true, false},
     };
     for (const auto& c : cases) {
         const UpdateButtonState b = updateButtonState(c.status, L"Check now");
@@ -59,27 +50,27 @@ TEST(UpdateButtonState, EveryStateAndInstallContext) {
         EXPECT_EQ(b.enabled, c.enabled) << c.name;
         EXPECT_EQ(b.primary, c.primary) << c.name;
     }
-    EXPECT_EQ(updateButtonState(status(0), L"Check for updates").label, L"Check for updates");
+    EXPECT_EQ(updateButtonState(test::updateStatusOf(0), L"Check for updates").label, L"Check for updates");
 }
 
 TEST(UpdateIcon, ClockWhileCheckingDownloadForAnOfferRefreshOtherwise) {
     const int expected[] = {IconRefresh, IconClock, IconDownload, IconDownload, IconDownload, IconRefresh};
-    for (int state = 0; state <= 5; ++state) EXPECT_EQ(updateIcon(status(state)), expected[state]) << state;
-    EXPECT_EQ(updateIcon(status(-1)), IconRefresh);
+    for (int state = 0; state <= 5; ++state) EXPECT_EQ(updateIcon(test::updateStatusOf(state)), expected[state]) << state;
+    EXPECT_EQ(updateIcon(test::updateStatusOf(-1)), IconRefresh);
     EXPECT_EQ(IconClock, 29);
     EXPECT_EQ(IconDownload, 58);
     EXPECT_EQ(IconRefresh, 4);
 }
 
 TEST(UpdateStatusLine, EveryCaseInBothThemes) {
-    UpdateStatus upToDate = status(0);
+    UpdateStatus upToDate = test::updateStatusOf(0);
     upToDate.info.lastChecked = L"2026-12-13 09:05";
     upToDate.info.message = L"You have the latest version (1.1.32).";
     upToDate.info.upToDate = true;
     UpdateStatus checkedNotUpToDate = upToDate;
     checkedNotUpToDate.info.upToDate = false;
     checkedNotUpToDate.info.message = L"No release is published on the update server yet.";
-    UpdateStatus downloading = status(3, L"1.2.0", true, true);
+    UpdateStatus downloading = test::updateStatusOf(3, L"1.2.0", true, true);
     downloading.percent = 42;
 
     using Colour = COLORREF Palette::*;
@@ -90,29 +81,29 @@ TEST(UpdateStatusLine, EveryCaseInBothThemes) {
         Colour colour;
         int icon;
     } cases[] = {
-        {"checking", status(1), L"Checking olvarin.example for a newer version\u2026", &Palette::secondaryText,
+        {"checking", test::updateStatusOf(1), L"Checking olvarin.example for a newer version\u2026", &Palette::secondaryText,
          IconClock},
-        {"offer failed", status(2, L"1.2.0", true, true, true), L"Update failed: the download was cut off.",
+        {"offer failed", test::updateStatusOf(2, L"1.2.0", true, true, true), L"Update failed: the download was cut off.",
          &Palette::error, IconAlertCircle},
-        {"offer, elevated", status(2, L"1.2.0", true, true), L"Version 1.2.0 is available (you have 1.1.32).",
+        {"offer, elevated", test::updateStatusOf(2, L"1.2.0", true, true), L"Version 1.2.0 is available (you have 1.1.32).",
          &Palette::accent, IconDownload},
-        {"offer, not elevated", status(2, L"1.2.0", true, false),
+        {"offer, not elevated", test::updateStatusOf(2, L"1.2.0", true, false),
          L"Version 1.2.0 is available. Run Olvarin as administrator to install it.", &Palette::accent, IconDownload},
-        {"offer, portable", status(2, L"1.2.0", false, true),
+        {"offer, portable", test::updateStatusOf(2, L"1.2.0", false, true),
          L"Version 1.2.0 is available. Install Olvarin with its setup to get updates.", &Palette::accent,
          IconDownload},
-        {"offer without a version", status(2, L"", true, true), L"Version  is available (you have 1.1.32).", &Palette::accent,
+        {"offer without a version", test::updateStatusOf(2, L"", true, true), L"Version  is available (you have 1.1.32).", &Palette::accent,
          IconDownload},
         {"downloading", downloading, L"Downloading version 1.2.0\u2026  42%", &Palette::accent, IconDownload},
-        {"installing", status(4, L"1.2.0"), L"Installing version 1.2.0. Olvarin closes and starts again by itself.",
+        {"installing", test::updateStatusOf(4, L"1.2.0"), L"Installing version 1.2.0. Olvarin closes and starts again by itself.",
          &Palette::accent, IconDownload},
-        {"idle, failed check", status(0, L"", false, false, true), L"Update failed: the download was cut off.",
+        {"idle, failed check", test::updateStatusOf(0, L"", false, false, true), L"Update failed: the download was cut off.",
          &Palette::error, IconAlertCircle},
         {"idle, up to date", upToDate, L"You have the latest version (1.1.32).", &Palette::text, IconCheckCircle},
         {"idle, checked, not up to date", checkedNotUpToDate, L"No release is published on the update server yet.",
          &Palette::text, IconInfo},
-        {"never checked", status(0), L"Updates have not been checked yet", &Palette::text, IconInfo},
-        {"unknown state, never checked", status(7), L"Updates have not been checked yet", &Palette::text, IconInfo},
+        {"never checked", test::updateStatusOf(0), L"Updates have not been checked yet", &Palette::text, IconInfo},
+        {"unknown state, never checked", test::updateStatusOf(7), L"Updates have not been checked yet", &Palette::text, IconInfo},
     };
     for (bool dark : {false, true}) {
         const Palette palette = makePalette(dark);
@@ -127,7 +118,7 @@ TEST(UpdateStatusLine, EveryCaseInBothThemes) {
 
 TEST(UpdateStatusLine, DownloadPercentAtItsEnds) {
     const Palette palette = makePalette(false);
-    UpdateStatus s = status(3, L"2.0.0");
+    UpdateStatus s = test::updateStatusOf(3, L"2.0.0");
     s.percent = 0;
     EXPECT_EQ(updateStatusLine(s, palette).text, L"Downloading version 2.0.0\u2026  0%");
     s.percent = 100;
@@ -166,24 +157,12 @@ TEST(LastCheckedText, UsesTheLocalDateOfToday) {
     EXPECT_EQ(lastCheckedText(info), L"Last checked 1999-01-02 07:30");
 }
 
-// What reached the App and what reached the shell.
-struct Recorder {
-    std::vector<Request> requests;
-    std::vector<std::pair<HWND, std::wstring>> opened;
-    RequestSink sink() {
-        return [this](const Request& r) { requests.push_back(r); };
-    }
-    LinkOpener opener() {
-        return [this](HWND owner, const std::wstring& url) { opened.emplace_back(owner, url); };
-    }
-};
-
 const HWND kOwner = reinterpret_cast<HWND>(0x1234);
 
 TEST(ActivateUpdateAction, IdleSendsACheck) {
     for (bool failed : {false, true}) {
-        Recorder r;
-        activateUpdateAction(status(0, L"", false, false, failed), r.sink(), kOwner, r.opener());
+        ActionRecorder r;
+        activateUpdateAction(test::updateStatusOf(0, L"", false, false, failed), r.sink(), kOwner, r.opener());
         ASSERT_EQ(r.requests.size(), 1u);
         EXPECT_EQ(r.requests[0].kind, RequestKind::CheckForUpdates);
         EXPECT_FALSE(r.requests[0].flag);
@@ -194,23 +173,23 @@ TEST(ActivateUpdateAction, IdleSendsACheck) {
 }
 
 TEST(ActivateUpdateAction, AnOfferInstallsInPlaceOnlyWhenElevated) {
-    Recorder r;
-    activateUpdateAction(status(2, L"1.2.0", true, true), r.sink(), kOwner, r.opener());
+    ActionRecorder r;
+    activateUpdateAction(test::updateStatusOf(2, L"1.2.0", true, true), r.sink(), kOwner, r.opener());
     ASSERT_EQ(r.requests.size(), 1u);
     EXPECT_EQ(r.requests[0].kind, RequestKind::InstallUpdate);
     EXPECT_EQ(r.requests[0].name, L"1.2.0");
     EXPECT_FALSE(r.requests[0].flag);
 
-    Recorder notElevated;
-    activateUpdateAction(status(2, L"1.2.0", true, false), notElevated.sink(), kOwner, notElevated.opener());
+    ActionRecorder notElevated;
+    activateUpdateAction(test::updateStatusOf(2, L"1.2.0", true, false), notElevated.sink(), kOwner, notElevated.opener());
     EXPECT_TRUE(notElevated.requests.empty());
     EXPECT_TRUE(notElevated.opened.empty());
 }
 
 TEST(ActivateUpdateAction, APortableCopyOpensTheSetupPageAndSendsNothing) {
-    UpdateStatus s = status(2, L"1.2.0");
+    UpdateStatus s = test::updateStatusOf(2, L"1.2.0");
     s.info.setupUrl = kSetup;
-    Recorder r;
+    ActionRecorder r;
     activateUpdateAction(s, r.sink(), kOwner, r.opener());
     EXPECT_TRUE(r.requests.empty());
     ASSERT_EQ(r.opened.size(), 1u);
@@ -219,7 +198,7 @@ TEST(ActivateUpdateAction, APortableCopyOpensTheSetupPageAndSendsNothing) {
 
     for (const wchar_t* url : {L"", L"https://elsewhere.example/downloads/olvarin/setup.exe"}) {
         s.info.setupUrl = url;
-        Recorder refused;
+        ActionRecorder refused;
         activateUpdateAction(s, refused.sink(), kOwner, refused.opener());
         EXPECT_TRUE(refused.requests.empty());
         EXPECT_TRUE(refused.opened.empty()) << url;
@@ -228,9 +207,9 @@ TEST(ActivateUpdateAction, APortableCopyOpensTheSetupPageAndSendsNothing) {
 
 TEST(ActivateUpdateAction, BusyStatesDoNothing) {
     for (int state : {1, 3, 4, 5, -1}) {
-        UpdateStatus s = status(state, L"1.2.0", true, true);
+        UpdateStatus s = test::updateStatusOf(state, L"1.2.0", true, true);
         s.info.setupUrl = kSetup;
-        Recorder r;
+        ActionRecorder r;
         activateUpdateAction(s, r.sink(), kOwner, r.opener());
         EXPECT_TRUE(r.requests.empty()) << state;
         EXPECT_TRUE(r.opened.empty()) << state;
@@ -238,8 +217,8 @@ TEST(ActivateUpdateAction, BusyStatesDoNothing) {
 }
 
 TEST(ActivateUpdateAction, AnEmptySinkIsNotCalled) {
-    activateUpdateAction(status(0), RequestSink(), kOwner, LinkOpener());
-    activateUpdateAction(status(2, L"1.2.0", true, true), RequestSink(), kOwner, LinkOpener());
+    activateUpdateAction(test::updateStatusOf(0), RequestSink(), kOwner, LinkOpener());
+    activateUpdateAction(test::updateStatusOf(2, L"1.2.0", true, true), RequestSink(), kOwner, LinkOpener());
 }
 
 TEST(TrustedLinks, TheSiteTheMailLinkAndFilesOfTheUpdateFolder) {
@@ -247,7 +226,7 @@ TEST(TrustedLinks, TheSiteTheMailLinkAndFilesOfTheUpdateFolder) {
     for (const std::wstring& url : {std::wstring(makerSiteUrl), std::wstring(contactMailLink), base + L"setup.exe",
                                     base + L"Olvarin-1.2.0_x64.exe", base + L"a"}) {
         EXPECT_TRUE(isTrustedLink(url)) << std::string(url.begin(), url.end());
-        Recorder r;
+        ActionRecorder r;
         openTrustedLink(kOwner, url, r.opener());
         ASSERT_EQ(r.opened.size(), 1u);
         EXPECT_EQ(r.opened[0].second, url);
@@ -292,7 +271,7 @@ TEST(TrustedLinks, EverythingElseIsRefused) {
     };
     for (const std::wstring& url : refused) {
         EXPECT_FALSE(isTrustedLink(url)) << std::string(url.begin(), url.end());
-        Recorder r;
+        ActionRecorder r;
         openTrustedLink(kOwner, url, r.opener());
         EXPECT_TRUE(r.opened.empty()) << std::string(url.begin(), url.end());
     }
