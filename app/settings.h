@@ -26,6 +26,7 @@ inline constexpr wchar_t updateBaseUrl[] = L"https://olvarin.example/downloads/o
 inline constexpr wchar_t makerName[] = L"Olvarin";
 inline constexpr wchar_t makerDomain[] = L"olvarin.example";
 inline constexpr wchar_t makerSiteUrl[] = L"https://olvarin.example";
+// A macro, so that the mail link is built from the address by the compiler.
 #define OLVARIN_CONTACT_ADDRESS L"support@olvarin.example"
 inline constexpr wchar_t contactAddress[] = OLVARIN_CONTACT_ADDRESS;
 inline constexpr wchar_t contactMailLink[] = L"mailto:" OLVARIN_CONTACT_ADDRESS;

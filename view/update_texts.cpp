@@ -1,8 +1,8 @@
 #include "view/update_texts.h"
 
+#include <objbase.h>
 #include <shellapi.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "app/settings.h"
@@ -121,6 +121,10 @@ void openTrustedLink(HWND owner, const std::wstring& url, const LinkOpener& open
 }
 
 void shellOpenLink(HWND owner, const std::wstring& url) {
+    // The shell may hand the link to extensions that need a single-threaded COM apartment; the
+    // calling (UI) thread keeps it for its life, since the shell can still be at work after the call.
+    static thread_local const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    (void)com;
     ShellExecuteW(owner, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
