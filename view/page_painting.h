@@ -1,5 +1,7 @@
-// The banner a page shows above or below its list.
+// The banner a page shows above or below its list, and the fills shared by the page painters.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
@@ -18,5 +20,11 @@ struct Notice {
     std::wstring text;
     int32_t kind = NoticeInfo;
 };
+
+// A banner's fill; a kind below 0 counts as info, above 3 as error.
+COLORREF noticeFill(int kind, bool dark);
+
+// The band behind a list's column titles and the traffic panel's fill.
+COLORREF panelFill(bool dark);
 
 }  // namespace olvarin

@@ -20,7 +20,9 @@
 #include "toolkit/palette.h"
 #include "view/event_log.h"
 #include "view/menus.h"
+#include "view/overview_page.h"
 #include "view/page_painting.h"
+#include "view/update_texts.h"
 #include "view/view.h"
 
 namespace olvarin {
@@ -170,6 +172,7 @@ struct View::Impl {
     void applyTheme();
     void sendRequest(int kind);
     void sendRequest(RequestKind kind) { sendRequest(static_cast<int>(kind)); }
+    UpdateStatus currentUpdateStatus() const;
     HBRUSH backgroundBrush(COLORREF colour);
     COLORREF controlBackground(const Control& control) const;
     static LRESULT CALLBACK controlSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
@@ -251,16 +254,59 @@ struct View::Impl {
 
     // List rows (list_rows.cpp).
     LRESULT onListCustomDraw(NMLVCUSTOMDRAW& draw);
+    COLORREF paintRowBackground(Painter& p, HWND list, int row, const RECT& rowRect);
+    int paintIconCircle(Painter& p, int x, const RECT& rowRect, int icon, COLORREF colour, COLORREF background);
+    void paintPill(Painter& p, int x, const RECT& rowRect, int kind, const std::wstring& text);
+    void paintTrafficCell(Painter& p, const RECT& cell, const Session& session);
+    void paintLiveSessionRow(Painter& p, HWND list, const RECT& rowRect, const Session& session, COLORREF background);
+    void paintAccountRow(Painter& p, HWND list, const RECT& rowRect, const Account& account, COLORREF background);
+    void paintKeyRow(Painter& p, HWND list, const RECT& rowRect, const KeyEntry& key, COLORREF background);
+    void paintAddressRow(Painter& p, HWND list, const RECT& rowRect, const AddressEntry& entry, COLORREF background);
+    void paintHistoryRow(Painter& p, HWND list, const RECT& rowRect, const Session& session, COLORREF background);
+    void paintBlockedRow(Painter& p, HWND list, const RECT& rowRect, const BlockedAddress& blocked,
+                         COLORREF background);
+    void paintEventRow(Painter& p, const RECT& rowRect, const ActivityEvent& event);
+    RECT sessionButtonRect(HWND list, const RECT& rowRect, int button);
+    // The inline button of a live-session row under a point of the list: 0, 1, or -1 for none.
+    int sessionButtonAt(int row, POINT point);
     void onSessionsClick(const NMITEMACTIVATE& click);
+    const Session* liveConnectionFor(const Session& session) const;
     RECT addressSwitchRect(const RECT& rowRect) const;
+    std::wstring keyCountText(const Account& account) const;
+    std::wstring lastSignInText(const std::wstring& userName) const;
+    // History sessions refused from the address, each once, compared in canonical form.
+    size_t refusedSignIns(const std::wstring& address) const;
 
     // Window painting (page_painting.cpp).
     void onPaint();
+    // Everything the window paints in area (client coordinates) into dc, whose (0, 0) is the
+    // area's top-left corner.
+    void paintWindow(HDC dc, const RECT& area);
+    void paintSidebarHeader(Painter& p);
+    void paintPageHeader(Painter& p);
+    void paintStatusBar(Painter& p);
+    void paintSshPage(Painter& p);
+    void paintSettingsPage(Painter& p);
+    void paintAddressesTab(Painter& p);
+    void paintActivityPage(Painter& p);
+    void paintNotice(Painter& p, const RECT& rect, const Notice& notice);
+    void paintListHeader(Painter& p, RECT band, int listId, const std::vector<std::wstring>& titles, bool roundedTop);
+    void paintEmptyState(Painter& p, RECT area, const std::wstring& text, int icon);
+    void paintSettingsRow(Painter& p, int row, int icon, COLORREF iconColour, const std::wstring& title,
+                          COLORREF titleColour, const std::wstring& subtitle, int controlId);
+    std::wstring statusText() const;
+    std::wstring sidebarStatusText() const;
+    std::wstring historySummaryText() const;
     Notice sshNotice() const;
     Notice historyNotice() const;
 
     // Overview page (overview_page.cpp).
+    OverviewStatus overviewStatus() const;
+    void paintOverviewPage(Painter& p);
+    void paintTrafficChart(Painter& p);
     void recordTrafficSample();
+    // The same at a given GetTickCount64 value.
+    void recordTrafficSample(uint64_t now);
     std::wstring addressSummaryText(int width);
 
     // Context menus (menus.cpp).
@@ -308,6 +354,8 @@ struct View::Impl {
     void addAddressDialog();
     void blockAddressDialog();
     void confirmBlockAddress(const std::wstring& address);
+    void confirmDisconnect(const Session& session);
+    bool isBlocked(const std::wstring& address) const;
     void confirmClearHistory();
     void showUpdateAvailable(const std::wstring& version);
     bool canBlockAddress(const std::wstring& address);
