@@ -78,12 +78,18 @@ SessionsSnapshot snapshot(int historyCount) {
 
 struct Figures {
     double median = 0, max = 0;
+    double setterMedian = 0;  // of which View::setSessions
 };
 
 Figures measure(const std::vector<double>& samples) {
     std::vector<double> sorted = samples;
     std::sort(sorted.begin(), sorted.end());
     return {sorted[sorted.size() / 2], sorted.back()};
+}
+
+double median(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
 }
 
 void pump() {
@@ -145,7 +151,7 @@ public:
         view_->setSessions(s);
         paintNow();
         pump();
-        std::vector<double> times;
+        std::vector<double> times, setter;
         for (int i = 0; i < kRuns; ++i) {
             s.receivedRate = 1000.0 * (i % 17);
             s.sentRate = 400.0 * (i % 11);
@@ -153,11 +159,15 @@ public:
             Sleep(1);
             const double start = nowMs();
             view_->setSessions(s);
+            const double stored = nowMs();
             paintNow();
             times.push_back(nowMs() - start);
+            setter.push_back(stored - start);
             pump();
         }
-        return measure(times);
+        Figures f = measure(times);
+        f.setterMedian = median(setter);
+        return f;
     }
 
     // The whole window painted again on one page.
@@ -194,10 +204,12 @@ void run(const char* painterName) {
         const SessionsSnapshot s = snapshot(history);
         const Figures overview = bench.refreshes(0, 0, s);
         const Figures activity = bench.refreshes(3, 1, s);
-        std::printf("%-8s history %4d  refresh, Overview shown:          median %6.2f ms  max %6.2f ms\n", painterName,
-                    history, overview.median, overview.max);
-        std::printf("%-8s history %4d  refresh, Activity sessions shown: median %6.2f ms  max %6.2f ms\n", painterName,
-                    history, activity.median, activity.max);
+        std::printf("%-8s history %4d  refresh, Overview shown:          median %6.2f ms  max %6.2f ms  "
+                    "(setSessions %5.2f ms)\n",
+                    painterName, history, overview.median, overview.max, overview.setterMedian);
+        std::printf("%-8s history %4d  refresh, Activity sessions shown: median %6.2f ms  max %6.2f ms  "
+                    "(setSessions %5.2f ms)\n",
+                    painterName, history, activity.median, activity.max, activity.setterMedian);
     }
     struct PageCase {
         const char* name;

@@ -43,6 +43,30 @@ const T* elementAt(const std::vector<T>& rows, int row) {
 
 std::wstring refusedTimes(int32_t failures) { return L"Refused \u00D7" + std::to_wstring(failures); }
 
+// Button b of a live-session row whose action column starts at x5. Icons only in a narrow column;
+// otherwise each button fits its label, whose widths are measured once per DPI.
+RECT inlineButton(const View::Impl& v, const RECT& row, int x5, bool iconsOnly, int button) {
+    const int mid = (row.top + row.bottom) / 2;
+    const int top = mid - v.d(28) / 2;
+    const int bottom = mid + v.d(28) / 2;
+    const int gap = v.d(8);
+    if (iconsOnly) {
+        const int left = x5 + button * (v.d(34) + gap);
+        return {left, top, left + v.d(34), bottom};
+    }
+    static int measuredDpi = 0;
+    static int labelWidths[2] = {};
+    Painter& p = painter();
+    if (measuredDpi != p.dpi) {
+        labelWidths[0] = p.textWidth(L"Disconnect", Small);
+        labelWidths[1] = p.textWidth(L"Block address", Small);
+        measuredDpi = p.dpi;
+    }
+    const int w0 = v.d(38) + labelWidths[0];
+    if (button == 0) return {x5, top, x5 + w0, bottom};
+    return {x5 + w0 + gap, top, x5 + w0 + gap + v.d(38) + labelWidths[1], bottom};
+}
+
 }  // namespace
 
 PillColours pillColours(int kind, bool dark) {
@@ -190,7 +214,8 @@ void View::Impl::paintLiveSessionRow(Painter& p, HWND list, const RECT& rowRect,
     const int icons[2] = {IconLogOut, IconBlocked};
     const wchar_t* labels[2] = {L"Disconnect", L"Block address"};
     for (int b = 0; b < 2; ++b) {
-        const RECT button = sessionButtonRect(list, rowRect, b);
+        // The same place as sessionButtonRect, from the widths the cells were laid out with.
+        const RECT button = inlineButton(*this, rowRect, c.x[5], iconsOnly, b);
         p.drawButtonFace(palette, button, ButtonStandard, false, false, !enabled[b]);
         p.drawIconLabel(button, icons[b], iconsOnly ? L"" : labels[b], Small,
                         palette.buttonTextColor(ButtonStandard, false, !enabled[b]), 14);
@@ -349,19 +374,8 @@ void View::Impl::paintEventRow(Painter& p, const RECT& rowRect, const ActivityEv
 RECT View::Impl::sessionButtonRect(HWND list, const RECT& rowRect, int button) {
     int x5 = rowRect.left + d(16);
     for (int c = 0; c < 5; ++c) x5 += static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
-    const int mid = (rowRect.top + rowRect.bottom) / 2;
-    const int top = mid - d(28) / 2;
-    const int bottom = mid + d(28) / 2;
-    const int gap = d(8);
-    if (static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 5, 0)) < d(236)) {
-        const int left = x5 + button * (d(34) + gap);
-        return {left, top, left + d(34), bottom};
-    }
-    Painter& p = painter();
-    const int w0 = d(38) + p.textWidth(L"Disconnect", Small);
-    if (button == 0) return {x5, top, x5 + w0, bottom};
-    const int w1 = d(38) + p.textWidth(L"Block address", Small);
-    return {x5 + w0 + gap, top, x5 + w0 + gap + w1, bottom};
+    const bool iconsOnly = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, 5, 0)) < d(236);
+    return inlineButton(*this, rowRect, x5, iconsOnly, button);
 }
 
 int View::Impl::sessionButtonAt(int row, POINT point) {

@@ -116,10 +116,19 @@ OverviewStatus View::Impl::overviewStatus() const {
 }
 
 void View::Impl::paintOverviewPage(Painter& p) {
-    // Status block.
+    const RECT& card = statusCardRect;
+    if (needsPaint(card)) {
+        p.fillRoundRectBordered(card, df(8), palette.card, palette.border);
+        if (needsPaint({card.left, card.top, card.right, card.top + d(80) + 1})) paintStatusBlock(p);
+        paintInfoRows(p);
+    }
+    if (needsPaint(trafficRect)) paintTrafficChart(p);
+    if (needsPaint(sessionsCardRect)) paintSessionsCard(p);
+}
+
+void View::Impl::paintStatusBlock(Painter& p) {
     const OverviewStatus s = overviewStatus();
     const RECT& card = statusCardRect;
-    p.fillRoundRectBordered(card, df(8), palette.card, palette.border);
     const COLORREF ic = s.colour == palette.tertiaryText ? palette.secondaryText : s.colour;
     const float cx = (statusIconRect.left + statusIconRect.right) * 0.5f;
     const float cy = (statusIconRect.top + statusIconRect.bottom) * 0.5f;
@@ -135,8 +144,10 @@ void View::Impl::paintOverviewPage(Painter& p) {
     p.drawText(s.sentence, {textLeft, card.top + d(39), card.right - d(140), card.top + d(76)}, Small,
                palette.secondaryText, TextWrap | TextEllipsis);
     p.fillRect({card.left + d(20), card.top + d(80), card.right - d(20), card.top + d(80) + 1}, palette.border, 1);
+}
 
-    // Info rows.
+void View::Impl::paintInfoRows(Painter& p) {
+    if (!needsPaint({infoRowRects[0].left, infoRowRects[0].top, infoRowRects[5].right, infoRowRects[5].bottom})) return;
     const ServerState& st = serverState;
     const RECT& addressRow = infoRowRects[4];
     const std::wstring values[6] = {
@@ -160,6 +171,7 @@ void View::Impl::paintOverviewPage(Painter& p) {
     static constexpr int icons[6] = {IconServer, IconPower, IconShield, IconActivity, IconGlobe, IconTerminal};
     for (int j = 0; j < 6; ++j) {
         const RECT& row = infoRowRects[static_cast<size_t>(j)];
+        if (!needsPaint(row)) continue;
         const int mid = (row.top + row.bottom) / 2;
         if (j > 0) p.fillRect({row.left, row.top, row.right, row.top + 1}, rowSeparatorColour(dark), 1);
         p.drawIcon(icons[j], {row.left, mid - d(8), row.left + d(16), mid + d(8)}, palette.secondaryText, 1.7f);
@@ -170,9 +182,10 @@ void View::Impl::paintOverviewPage(Painter& p) {
                    colours[j], TextVCenter | TextEllipsis);
     }
 
-    paintTrafficChart(p);
+}
 
-    // Active sessions.
+void View::Impl::paintSessionsCard(Painter& p) {
+    const ServerState& st = serverState;
     const RECT& k = sessionsCardRect;
     p.fillRoundRectBordered(k, df(8), palette.card, palette.border);
     const int n = p.textWidth(L"Active sessions", Subtitle);

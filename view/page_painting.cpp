@@ -68,12 +68,14 @@ void View::Impl::onPaint() {
 void View::Impl::paintWindow(HDC dc, const RECT& area) {
     Painter& p = painter();
     p.begin(dc, area, {area.left, area.top});
+    paintArea = area;
     RECT client{};
     GetClientRect(mainWindow, &client);
     p.blendBackground = palette.windowBackground;
     p.fillRect(client, palette.windowBackground, 1);
-    paintSidebarHeader(p);
-    paintPageHeader(p);
+    // A spinner tick or a sessions refresh repaints a small area: what lies outside it is skipped.
+    if (needsPaint({0, 0, sidebarRect.right, client.bottom})) paintSidebarHeader(p);
+    if (needsPaint({sidebarRect.right, 0, client.right, d(84)})) paintPageHeader(p);
     p.blendBackground = palette.card;
     switch (page) {
     case 0: paintOverviewPage(p); break;
@@ -83,8 +85,15 @@ void View::Impl::paintWindow(HDC dc, const RECT& area) {
     default: break;
     }
     p.blendBackground = palette.windowBackground;
-    paintStatusBar(p);
+    if (needsPaint(statusBarRect)) paintStatusBar(p);
     p.end();
+    paintArea = {};
+}
+
+bool View::Impl::needsPaint(const RECT& rect) const {
+    if (isEmptyRect(paintArea)) return true;
+    RECT common{};
+    return IntersectRect(&common, &paintArea, &rect) != FALSE;
 }
 
 void View::Impl::paintSidebarHeader(Painter& p) {

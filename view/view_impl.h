@@ -156,6 +156,9 @@ struct View::Impl {
     RECT activityListRect{};
     RECT activityNoticeRect{};
 
+    // The part of the client area the current paint covers; empty outside a window paint.
+    RECT paintArea{};
+
     // A 96-dpi length in pixels at the view's DPI.
     int d(int length) const { return MulDiv(length, dpi, 96); }
     // A 96-dpi radius or stroke in pixels, unrounded.
@@ -282,6 +285,8 @@ struct View::Impl {
     // Everything the window paints in area (client coordinates) into dc, whose (0, 0) is the
     // area's top-left corner.
     void paintWindow(HDC dc, const RECT& area);
+    // Whether a rectangle reaches into the area being painted (always, outside a window paint).
+    bool needsPaint(const RECT& rect) const;
     void paintSidebarHeader(Painter& p);
     void paintPageHeader(Painter& p);
     void paintStatusBar(Painter& p);
@@ -303,6 +308,9 @@ struct View::Impl {
     // Overview page (overview_page.cpp).
     OverviewStatus overviewStatus() const;
     void paintOverviewPage(Painter& p);
+    void paintStatusBlock(Painter& p);
+    void paintInfoRows(Painter& p);
+    void paintSessionsCard(Painter& p);
     void paintTrafficChart(Painter& p);
     void recordTrafficSample();
     // The same at a given GetTickCount64 value.

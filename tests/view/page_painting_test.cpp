@@ -349,21 +349,35 @@ TEST_P(PagePaintingTest, SettingsRowsStopBeforeTheirControls) {
     }
 }
 
-TEST(PagePainting, WindowPaintCoversTheUpdateRectangleOnly) {
-    ViewHost host(1000, 700, WS_POPUP | WS_VISIBLE);
+TEST(PagePainting, APartPaintedAloneMatchesTheSamePartOfAWholePaint) {
+    ViewHost host(1000, 700, WS_POPUP);
     View::Impl& v = host.impl();
     v.statusMessage = L"Error: something.";
-    // A part of the window drawn with its own origin matches the same part of a whole paint.
+    v.busy = true;
+    v.spinnerRunning = true;
+    v.spinnerAngle = 120;
+    SessionsSnapshot snapshot;
+    snapshot.loaded = true;
+    snapshot.receivedRate = 3000;
+    v.setSessions(snapshot);
+    v.receivedHistory = {100, 2000, 3000};
+    v.sentHistory = {50, 60, 70};
     Canvas whole(1000, 700);
     paintClient(host, whole);
-    const RECT part{200, 600, 700, 690};
-    Canvas piece(part.right - part.left, part.bottom - part.top);
-    v.paintWindow(piece.dc(), part);
-    GdiFlush();
-    int differ = 0;
-    for (int y = 0; y < piece.height(); ++y)
-        for (int x = 0; x < piece.width(); ++x) differ += piece.pixel(x, y) != whole.pixel(part.left + x, part.top + y);
-    EXPECT_EQ(differ, 0);
+    RECT refresh{};
+    UnionRect(&refresh, &v.trafficRect, &v.sessionsCardRect);
+    // The spinner's tick, the status bar, a sessions refresh, and an area across the sidebar.
+    for (const RECT& part : {v.spinnerRect, v.statusBarRect, refresh, RECT{150, 40, 420, 500}}) {
+        Canvas piece(part.right - part.left, part.bottom - part.top);
+        v.paintWindow(piece.dc(), part);
+        GdiFlush();
+        int differ = 0;
+        for (int y = 0; y < piece.height(); ++y)
+            for (int x = 0; x < piece.width(); ++x) differ += piece.pixel(x, y) != whole.pixel(part.left + x, part.top + y);
+        EXPECT_EQ(differ, 0) << rectText(part);
+        EXPECT_GT(piece.countNot(v.palette.windowBackground), 0) << rectText(part);
+    }
+    v.spinnerRunning = false;
 }
 
 }  // namespace
