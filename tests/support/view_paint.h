@@ -139,6 +139,14 @@ inline SIZE rowsSize(ViewHost& host, int listId, int rows) {
     return {first.right + host.impl().d(40), (first.bottom - first.top) * rows};
 }
 
+// The first rows of a list painted into a canvas at their list coordinates.
+inline std::unique_ptr<Canvas> paintRows(ViewHost& host, int listId, int count) {
+    const SIZE size = rowsSize(host, listId, count);
+    auto canvas = std::make_unique<Canvas>(size.cx, size.cy);
+    for (int row = 0; row < count; ++row) EXPECT_EQ(paintRow(host, listId, row, *canvas), CDRF_SKIPDEFAULT);
+    return canvas;
+}
+
 inline int channelDistance(COLORREF a, COLORREF b) {
     return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
            std::abs(GetBValue(a) - GetBValue(b));

@@ -91,6 +91,24 @@ protected:
     static void TearDownTestSuite() { test::releaseSharedHosts(); }
     bool dark() const { return GetParam().dark; }
     ViewHost& host = test::sharedHost(GetParam(), 1400, 760);
+
+    std::unique_ptr<Canvas> rows(int listId, int count) { return test::paintRows(host, listId, count); }
+    // The icon circle of a row's column has the colour's tint over the card.
+    bool circleOf(const Canvas& canvas, const RowGeometry& g, int column, COLORREF colour) {
+        View::Impl& v = host.impl();
+        const POINT at = circleFillPoint(v, g.x[column], g.mid);
+        const COLORREF expected = blendColor(v.palette.card, colour, dark() ? 18 : 12);
+        const bool ok = closeTo(canvas.pixel(at.x, at.y), expected, 3);
+        if (!ok) ADD_FAILURE() << "circle " << hex(canvas.pixel(at.x, at.y)) << " wanted " << hex(expected);
+        return ok;
+    }
+    // The pill at a row's column has the kind's fill.
+    bool pillOf(const Canvas& canvas, const RowGeometry& g, int column, int kind) {
+        const COLORREF found = canvas.pixel(g.x[column] + host.impl().d(3), g.mid);
+        const bool ok = closeTo(found, pillColours(kind, dark()).fill, 3);
+        if (!ok) ADD_FAILURE() << "pill " << hex(found) << " wanted " << hex(pillColours(kind, dark()).fill);
+        return ok;
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Looks, ListRowsTest, test::allLooks(), test::lookName);
@@ -123,17 +141,12 @@ TEST_P(ListRowsTest, SigningInSessionWithRefusalsAndItsButtons) {
     snapshot.blocked = {blocked(L"2001:db8::5", true)};
     v.setSessions(snapshot);
 
-    const SIZE size = test::rowsSize(host, 104, 2);
-    Canvas canvas(size.cx, size.cy);
-    EXPECT_EQ(paintRow(host, 104, 0, canvas), CDRF_SKIPDEFAULT);
-    EXPECT_EQ(paintRow(host, 104, 1, canvas), CDRF_SKIPDEFAULT);
+    const auto painted = rows(104, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
 
     const RowGeometry g = geometry(host, 104, 0, 6);
-    const POINT fill = circleFillPoint(v, g.x[0], g.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.secondaryText, p), 3))
-        << "clock circle " << hex(canvas.pixel(fill.x, fill.y));
+    EXPECT_TRUE(circleOf(canvas, g, 0, pal.secondaryText)) << "clock circle";
     EXPECT_TRUE(inkNearer(canvas, g.cell(v, 2), pal.card, pal.error, pal.secondaryText)) << "Refused ×3 in error";
     EXPECT_TRUE(inkNearer(canvas, g.cell(v, 1), pal.card, pal.secondaryText, pal.error)) << "address not blocked";
     const RECT userText{g.x[0] + v.d(40), g.row.top, g.x[0] + g.w[0] - v.d(12), g.row.bottom};
@@ -154,8 +167,7 @@ TEST_P(ListRowsTest, SigningInSessionWithRefusalsAndItsButtons) {
     // The IPv6 row from a blocked address: address in error, both buttons disabled.
     const RowGeometry g1 = geometry(host, 104, 1, 6);
     EXPECT_TRUE(inkNearer(canvas, g1.cell(v, 1), pal.card, pal.error, pal.secondaryText));
-    const POINT userFill = circleFillPoint(v, g1.x[0], g1.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(userFill.x, userFill.y), blendColor(pal.card, pal.accent, p), 3));
+    EXPECT_TRUE(circleOf(canvas, g1, 0, pal.accent));
     for (int b = 0; b < 2; ++b) {
         RECT button{};
         const RECT whole = v.sessionButtonRect(host.control(104), g1.row, b);
@@ -177,10 +189,8 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
     quiet.hasTraffic = false;
     snapshot.live = {s, quiet};
     v.setSessions(snapshot);
-    const SIZE size = test::rowsSize(host, 104, 2);
-    Canvas canvas(size.cx, size.cy);
-    paintRow(host, 104, 0, canvas);
-    paintRow(host, 104, 1, canvas);
+    const auto painted = rows(104, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
     const RowGeometry g = geometry(host, 104, 0, 6);
@@ -213,27 +223,22 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
 TEST_P(ListRowsTest, AccountRowsPillsAndNames) {
     View::Impl& v = host.impl();
     v.setUsers({Account{L"admin", L"Ada Admin", false, true}, Account{L"guest", L"", true, false}});
-    const SIZE size = test::rowsSize(host, 130, 2);
-    Canvas canvas(size.cx, size.cy);
-    paintRow(host, 130, 0, canvas);
-    paintRow(host, 130, 1, canvas);
+    const auto painted = rows(130, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
 
     const RowGeometry a = geometry(host, 130, 0, 6);
-    POINT fill = circleFillPoint(v, a.x[0], a.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.accent, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(a.x[2] + v.d(3), a.mid), pillColours(PillAccent, dark()).fill, 3))
+    EXPECT_TRUE(circleOf(canvas, a, 0, pal.accent));
+    EXPECT_TRUE(pillOf(canvas, a, 2, PillAccent))
         << "Administrator pill " << hex(canvas.pixel(a.x[2] + v.d(3), a.mid));
-    EXPECT_TRUE(closeTo(canvas.pixel(a.x[5] + v.d(3), a.mid), pillColours(PillSuccess, dark()).fill, 3));
+    EXPECT_TRUE(pillOf(canvas, a, 5, PillSuccess));
     EXPECT_TRUE(inkNearer(canvas, {a.x[2], a.row.top, a.x[2] + a.w[2], a.row.bottom},
                           pillColours(PillAccent, dark()).fill, pillColours(PillAccent, dark()).text, pal.card));
 
     const RowGeometry g = geometry(host, 130, 1, 6);
-    fill = circleFillPoint(v, g.x[0], g.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.tertiaryText, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(g.x[2] + v.d(3), g.mid), pillColours(PillNeutral, dark()).fill, 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(g.x[5] + v.d(3), g.mid), pillColours(PillNeutral, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, g, 0, pal.tertiaryText));
+    EXPECT_TRUE(pillOf(canvas, g, 2, PillNeutral));
+    EXPECT_TRUE(pillOf(canvas, g, 5, PillNeutral));
     // A pill is as wide as its text plus 16.
     const int pillRight = g.x[5] + painter().textWidth(L"Disabled", Small) + v.d(16);
     EXPECT_TRUE(closeTo(canvas.pixel(pillRight - v.d(3), g.mid), pillColours(PillNeutral, dark()).fill, 3));
@@ -247,24 +252,19 @@ TEST_P(ListRowsTest, KeyRowsShowIgnoredAndSwitchedOffKeys) {
     inventory.pubkeyAuthentication = false;
     inventory.keys = {key(L"ann", L"laptop", true), key(L"bob", L"desk")};
     v.setAuthAndKeys(inventory);
-    const SIZE size = test::rowsSize(host, 175, 2);
-    Canvas canvas(size.cx, size.cy);
-    paintRow(host, 175, 0, canvas);
-    paintRow(host, 175, 1, canvas);
+    const auto painted = rows(175, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
 
     const RowGeometry ignored = geometry(host, 175, 0, 6);
-    POINT fill = circleFillPoint(v, ignored.x[0], ignored.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.warning, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(ignored.x[5] + v.d(3), ignored.mid), pillColours(PillWarning, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, ignored, 0, pal.warning));
+    EXPECT_TRUE(pillOf(canvas, ignored, 5, PillWarning));
     const RECT name{ignored.x[0] + v.d(40), ignored.row.top, ignored.x[0] + ignored.w[0] - v.d(12), ignored.row.bottom};
     EXPECT_TRUE(inkNearer(canvas, name, pal.card, pal.secondaryText, pal.text));
 
     const RowGeometry off = geometry(host, 175, 1, 6);
-    fill = circleFillPoint(v, off.x[0], off.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.secondaryText, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(off.x[5] + v.d(3), off.mid), pillColours(PillNeutral, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, off, 0, pal.secondaryText));
+    EXPECT_TRUE(pillOf(canvas, off, 5, PillNeutral));
 }
 
 TEST_P(ListRowsTest, AddressRowsSwitchIconAndPill) {
@@ -278,12 +278,9 @@ TEST_P(ListRowsTest, AddressRowsSwitchIconAndPill) {
     off.enabled = false;
     v.addresses = {on, off};
     SendMessageW(host.control(197), LVM_SETITEMCOUNT, 2, 0);
-    const SIZE size = test::rowsSize(host, 197, 2);
-    Canvas canvas(size.cx, size.cy);
-    paintRow(host, 197, 0, canvas);
-    paintRow(host, 197, 1, canvas);
+    const auto painted = rows(197, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
 
     const RowGeometry g0 = geometry(host, 197, 0, 4);
     const RowGeometry g1 = geometry(host, 197, 1, 4);
@@ -292,13 +289,11 @@ TEST_P(ListRowsTest, AddressRowsSwitchIconAndPill) {
     EXPECT_NE(canvas.pixel(switchOn.left + v.d(8), g0.mid), pal.card) << "switch drawn";
     EXPECT_NE(canvas.pixel(switchOn.left + v.d(8), g0.mid), canvas.pixel(switchOff.left + v.d(8), g1.mid))
         << "on and off tracks differ";
-    POINT fill = circleFillPoint(v, g0.x[1], g0.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.accent, p), 3));
-    fill = circleFillPoint(v, g1.x[1], g1.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.tertiaryText, p), 3))
+    EXPECT_TRUE(circleOf(canvas, g0, 1, pal.accent));
+    EXPECT_TRUE(circleOf(canvas, g1, 1, pal.tertiaryText))
         << "a switched-off address is dimmed";
     // Its Type pill keeps its colour.
-    EXPECT_TRUE(closeTo(canvas.pixel(g1.x[2] + v.d(3), g1.mid), pillColours(PillAccent, dark()).fill, 3));
+    EXPECT_TRUE(pillOf(canvas, g1, 2, PillAccent));
 }
 
 TEST_P(ListRowsTest, HistoryRowsResultPillsAndDurations) {
@@ -310,26 +305,22 @@ TEST_P(ListRowsTest, HistoryRowsResultPillsAndDurations) {
     snapshot.history = {unknownUser, historySession(L"ann", L"198.51.100.5", SessionStatus::active),
                         historySession(L"bob", L"198.51.100.6", SessionStatus::ended)};
     v.setSessions(snapshot);
-    const SIZE size = test::rowsSize(host, 156, 3);
-    Canvas canvas(size.cx, size.cy);
-    for (int r = 0; r < 3; ++r) paintRow(host, 156, r, canvas);
+    const auto painted = rows(156, 3);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
 
     const RowGeometry failed = geometry(host, 156, 0, 6);
-    POINT fill = circleFillPoint(v, failed.x[0], failed.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.error, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(failed.x[5] + v.d(3), failed.mid), pillColours(PillError, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, failed, 0, pal.error));
+    EXPECT_TRUE(pillOf(canvas, failed, 5, PillError));
     const int noSuchUser = painter().textWidth(L"No such user", Small) + v.d(16);
     EXPECT_TRUE(closeTo(canvas.pixel(failed.x[5] + noSuchUser - v.d(3), failed.mid), pillColours(PillError, dark()).fill, 3))
         << "the pill is as wide as \"No such user\"";
 
     const RowGeometry active = geometry(host, 156, 1, 6);
-    EXPECT_TRUE(closeTo(canvas.pixel(active.x[5] + v.d(3), active.mid), pillColours(PillAccent, dark()).fill, 3));
+    EXPECT_TRUE(pillOf(canvas, active, 5, PillAccent));
     const RowGeometry ended = geometry(host, 156, 2, 6);
-    EXPECT_TRUE(closeTo(canvas.pixel(ended.x[5] + v.d(3), ended.mid), pillColours(PillNeutral, dark()).fill, 3));
-    fill = circleFillPoint(v, ended.x[0], ended.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.secondaryText, p), 3));
+    EXPECT_TRUE(pillOf(canvas, ended, 5, PillNeutral));
+    EXPECT_TRUE(circleOf(canvas, ended, 0, pal.secondaryText));
 }
 
 TEST_P(ListRowsTest, BlockedRowsAndEventRows) {
@@ -338,19 +329,15 @@ TEST_P(ListRowsTest, BlockedRowsAndEventRows) {
     snapshot.loaded = true;
     snapshot.blocked = {blocked(L"203.0.113.7", true), blocked(L"203.0.113.8", false)};
     v.setSessions(snapshot);
-    Canvas canvas(test::rowsSize(host, 160, 2).cx, test::rowsSize(host, 160, 2).cy);
-    paintRow(host, 160, 0, canvas);
-    paintRow(host, 160, 1, canvas);
+    const auto painted = rows(160, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const int p = dark() ? 18 : 12;
     const RowGeometry activeRule = geometry(host, 160, 0, 4);
-    POINT fill = circleFillPoint(v, activeRule.x[0], activeRule.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.error, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(activeRule.x[3] + v.d(3), activeRule.mid), pillColours(PillSuccess, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, activeRule, 0, pal.error));
+    EXPECT_TRUE(pillOf(canvas, activeRule, 3, PillSuccess));
     const RowGeometry offRule = geometry(host, 160, 1, 4);
-    fill = circleFillPoint(v, offRule.x[0], offRule.mid);
-    EXPECT_TRUE(closeTo(canvas.pixel(fill.x, fill.y), blendColor(pal.card, pal.tertiaryText, p), 3));
-    EXPECT_TRUE(closeTo(canvas.pixel(offRule.x[3] + v.d(3), offRule.mid), pillColours(PillNeutral, dark()).fill, 3));
+    EXPECT_TRUE(circleOf(canvas, offRule, 0, pal.tertiaryText));
+    EXPECT_TRUE(pillOf(canvas, offRule, 3, PillNeutral));
 
     // Events, newest first: the error line's icon and text in the error colour.
     v.events = {ActivityEvent{L"09:00:00", L"Server started.", LogSuccess},
@@ -380,10 +367,8 @@ TEST_P(ListRowsTest, SelectedRowHasAFillAndAnAccentBarInsteadOfASeparator) {
     v.selectPage(1);  // shown at its size, so selecting does not scroll
     v.selectRow(130, 0);
     ASSERT_EQ(test::rowRect(host, 130, 0).top, 0);
-    const SIZE size = test::rowsSize(host, 130, 2);
-    Canvas canvas(size.cx, size.cy);
-    paintRow(host, 130, 0, canvas);
-    paintRow(host, 130, 1, canvas);
+    const auto painted = rows(130, 2);
+    const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
     const RECT selected = test::rowRect(host, 130, 0);
     const RECT plain = test::rowRect(host, 130, 1);
@@ -507,8 +492,8 @@ TEST_P(SessionButtonsTest, PlacesAndHitAreas) {
     EXPECT_EQ(v.sessionButtonAt(-1, centre(b0)), -1);
 
     // The buttons are painted where their hit areas are.
-    Canvas canvas(test::rowsSize(host, 104, 2).cx, test::rowsSize(host, 104, 2).cy);
-    paintRow(host, 104, 1, canvas);
+    const auto painted = test::paintRows(host, 104, 2);
+    const Canvas& canvas = *painted;
     EXPECT_NE(canvas.pixel(b0.left + v.d(3), g.mid), v.palette.card);
     EXPECT_NE(canvas.pixel(b1.right - v.d(3), g.mid), v.palette.card);
     EXPECT_EQ(canvas.pixel(b0.right + v.d(4), g.mid), v.palette.card) << "gap";
