@@ -167,6 +167,20 @@ inline COLORREF inkColour(const Canvas& canvas, RECT area, COLORREF background) 
     return best;
 }
 
+// The box around the clearly inked pixels of an area (left >= right when there are none).
+inline RECT inkBox(const Canvas& canvas, RECT area, COLORREF background) {
+    RECT r{area.right, area.bottom, area.left, area.top};
+    for (int y = area.top; y < area.bottom; ++y)
+        for (int x = area.left; x < area.right; ++x)
+            if (channelDistance(canvas.pixel(x, y), background) > 60) {
+                r.left = std::min<LONG>(r.left, x);
+                r.right = std::max<LONG>(r.right, x + 1);
+                r.top = std::min<LONG>(r.top, y);
+                r.bottom = std::max<LONG>(r.bottom, y + 1);
+            }
+    return r;
+}
+
 // Whether an area's ink is nearer to one colour than to another.
 inline bool inkNearer(const Canvas& canvas, RECT area, COLORREF background, COLORREF expected, COLORREF other) {
     const COLORREF ink = inkColour(canvas, area, background);

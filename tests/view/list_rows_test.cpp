@@ -204,18 +204,7 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
     // Without traffic data the cell holds one dash and no arrows.
     const RowGeometry g1 = geometry(host, 104, 1, 6);
     const RECT quietCell = g1.cell(v, 4);
-    const RECT ink = [&] {
-        RECT r{quietCell.right, quietCell.bottom, quietCell.left, quietCell.top};
-        for (int y = quietCell.top; y < quietCell.bottom; ++y)
-            for (int x = quietCell.left; x < quietCell.right; ++x)
-                if (test::channelDistance(canvas.pixel(x, y), pal.card) > 60) {
-                    r.left = std::min<LONG>(r.left, x);
-                    r.right = std::max<LONG>(r.right, x + 1);
-                    r.top = std::min<LONG>(r.top, y);
-                    r.bottom = std::max<LONG>(r.bottom, y + 1);
-                }
-        return r;
-    }();
+    const RECT ink = test::inkBox(canvas, quietCell, pal.card);
     EXPECT_LE(ink.right - ink.left, v.d(20)) << "one dash " << rectText(ink);
     EXPECT_LE(ink.bottom - ink.top, v.d(4)) << "a flat dash " << rectText(ink);
 }

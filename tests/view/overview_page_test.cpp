@@ -407,18 +407,7 @@ TEST_P(OverviewPaintTest, UnmeasurableTrafficShowsTheHintAndNoGrid) {
     const ChartGeometry g = chartGeometry(v);
     EXPECT_FALSE(closeTo(canvas.pixel(g.chart.left + v.d(4), g.chart.bottom - 1), pal.strongBorder, 2));
     EXPECT_EQ(test::countClose(canvas, pal.accent, g.plot, 40), 0);
-    const RECT ink = [&] {
-        RECT r{g.chart.right, g.chart.bottom, g.chart.left, g.chart.top};
-        for (int y = g.chart.top; y < g.chart.bottom; ++y)
-            for (int x = g.chart.left; x < g.chart.right; ++x)
-                if (test::channelDistance(canvas.pixel(x, y), panelFill(dark())) > 60) {
-                    r.left = std::min<LONG>(r.left, x);
-                    r.right = std::max<LONG>(r.right, x + 1);
-                    r.top = std::min<LONG>(r.top, y);
-                    r.bottom = std::max<LONG>(r.bottom, y + 1);
-                }
-        return r;
-    }();
+    const RECT ink = test::inkBox(canvas, g.chart, panelFill(dark()));
     ASSERT_LT(ink.left, ink.right) << "the hint";
     EXPECT_NEAR((ink.left + ink.right) / 2, (g.chart.left + g.chart.right) / 2, v.d(8)) << rectText(ink);
     // DirectWrite centres wrapped text; GDI starts it at the top.
