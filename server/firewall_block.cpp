@@ -176,7 +176,9 @@ std::vector<BlockedAddress> listBlockedAddresses() {
 std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall) {
     std::vector<BlockedAddress> list;
     if (FAILED(firewall.open())) return list;
-    collectBlockRules(firewall.rules(), list);
+    std::vector<FirewallRule> rules;
+    if (FAILED(firewall.rules(rules))) return list;
+    collectBlockRules(rules, list);
     std::stable_sort(list.begin(), list.end(), [](const BlockedAddress& a, const BlockedAddress& b) {
         return a.addedAt > b.addedAt;
     });
