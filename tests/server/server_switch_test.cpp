@@ -242,12 +242,16 @@ TEST(ServerSwitch, SystemBindingsAgainstTheTestService) {
     Result firewallOn = setSshFirewall(true, {});
     Result on = enableServer(logger);
     EXPECT_EQ(on.ok, firewallOn.ok) << on.message;
-    if (!firewallOn.ok) EXPECT_EQ(on.message, firewallOn.message);
+    if (!firewallOn.ok) {
+        EXPECT_EQ(on.message, firewallOn.message);
+    }
     EXPECT_EQ(sshd.state(), (DWORD)SERVICE_RUNNING);
     Result firewallOff = setSshFirewall(false, {});
     Result off = disableServer(logger);
     EXPECT_EQ(off.ok, firewallOff.ok) << off.message;
-    if (!firewallOff.ok) EXPECT_EQ(off.message, firewallOff.message);
+    if (!firewallOff.ok) {
+        EXPECT_EQ(off.message, firewallOff.message);
+    }
     EXPECT_EQ(sshd.state(), (DWORD)SERVICE_STOPPED);
     EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_DISABLED);
 }
