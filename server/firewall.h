@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/common.h"
+#include "app/handles.h"
 
 namespace olvarin {
 
@@ -95,15 +96,10 @@ struct FirewallAccess {
 // drop it before the guard ends.
 FirewallAccess windowsFirewall();
 
-// Holds the result of CoInitializeEx and undoes it at the end of the scope when it succeeded.
-struct comUninitializeGuard {
-    HRESULT hr;
-    comUninitializeGuard() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~comUninitializeGuard() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-    comUninitializeGuard(const comUninitializeGuard&) = delete;
-    comUninitializeGuard& operator=(const comUninitializeGuard&) = delete;
+// Holds the result of CoInitializeEx (apartment-threaded) and undoes it at the end of the scope
+// when it succeeded.
+struct comUninitializeGuard : ComApartment {
+    comUninitializeGuard() : ComApartment(COINIT_APARTMENTTHREADED) {}
 };
 
 // An inbound allow rule for TCP whose local ports are exactly "22", whatever its name.
