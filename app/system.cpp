@@ -248,6 +248,12 @@ int64_t parseIsoUtc(const std::wstring& text) {
     return (int64_t)(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime);
 }
 
+bool parseIpLiteral(int family, const std::wstring& text, void* address) {
+    for (wchar_t c : text)
+        if (c == L'\0' || c >= 0x80) return false;
+    return InetPtonW(family, text.c_str(), address) == 1;
+}
+
 std::wstring canonicalAddress(const std::wstring& text) {
     std::wstring s = text;
     size_t zone = s.find(L'%');

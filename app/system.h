@@ -64,4 +64,9 @@ int64_t parseIsoUtc(const std::wstring& text);
 // The form in which connections and firewall blocks compare addresses.
 std::wstring canonicalAddress(const std::wstring& text);
 
+// InetPtonW (AF_INET into an IN_ADDR, AF_INET6 into an IN6_ADDR) of the whole text, refusing any
+// character outside ASCII and an embedded NUL first: the system parser stops at a NUL and (at
+// least under Wine) reads digits of other scripts as ASCII ones.
+bool parseIpLiteral(int family, const std::wstring& text, void* address);
+
 }  // namespace olvarin
