@@ -153,6 +153,13 @@ UniqueHandle killOnCloseJob() {
     return job;
 }
 
+// A tool that ended by itself may have handed work to a process that is meant to go on: closing
+// the job then ends nobody.
+void releaseJob(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+}
+
 }  // namespace
 
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
@@ -193,6 +200,7 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
         if (WaitForSingleObject(process.get(), 1000) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(process.get(), &code);
+            if (job) releaseJob(job.get());
             return (int)code;
         }
         if (shutdownRequested()) {

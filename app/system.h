@@ -42,8 +42,8 @@ std::wstring trimText(const std::wstring& text);
 
 // Runs a console program hidden, its output and errors in outputPath, waiting in one-second steps.
 // Returns the exit code, or -1 not started, -2 time-out, -3 shutdown. The program runs in a job
-// object: a time-out or shutdown ends it with every process it started, and whatever it leaves
-// running when it ends goes too.
+// object: a time-out or shutdown (or this process ending meanwhile) ends it with every process it
+// started; what it leaves running when it ends by itself goes on.
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick);
 

@@ -13,6 +13,7 @@
 #include "app/http.h"
 #include "app/settings.h"
 #include "app/system.h"
+#include "app/text.h"
 #include "server/service_handle.h"
 
 namespace olvarin {
@@ -394,7 +395,8 @@ std::wstring dismErrorHint(const std::wstring& output) {
         if (lower.find(row.code) != std::wstring::npos) return std::wstring(row.code) + L": " + row.message;
     size_t at = lower.find(L"error:");
     if (lower.size() < 6 || at == std::wstring::npos) return {};
-    std::wstring text = output.substr(at, 300);
+    std::wstring text = output.substr(at);
+    text.resize(cutLength(text, 300));
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n') c = L' ';
     for (size_t pair; (pair = text.find(L"  ")) != std::wstring::npos;) text.erase(pair, 1);

@@ -54,7 +54,7 @@ std::wstring cleanToolOutput(std::wstring text, unsigned maxChars) {
     std::wstring single;
     for (wchar_t c : text)
         if (!(c == L' ' && !single.empty() && single.back() == L' ')) single += c;
-    if (single.size() > maxChars) single = single.substr(0, maxChars) + L"\u2026";
+    if (single.size() > maxChars) single = single.substr(0, cutLength(single, maxChars)) + L"\u2026";
     return single;
 }
 

@@ -22,6 +22,10 @@ TEST(KeyGeneration, CleanToolOutput) {
     EXPECT_EQ(cleanToolOutput(L"a\x01 b", 400), L"a\x01 b");
     std::wstring long1000(1000, L'x');
     EXPECT_EQ(cleanToolOutput(long1000, 400), std::wstring(400, L'x') + L"\u2026");
+    // Never half a surrogate pair before the ellipsis.
+    EXPECT_EQ(cleanToolOutput(std::wstring(399, L'x') + L"\xd83d\xde00yz", 400), std::wstring(399, L'x') + L"\u2026");
+    EXPECT_EQ(cleanToolOutput(std::wstring(398, L'x') + L"\xd83d\xde00yz", 400),
+              std::wstring(398, L'x') + L"\xd83d\xde00\u2026");
     EXPECT_EQ(cleanToolOutput(std::wstring(400, L'y'), 400), std::wstring(400, L'y'));
     EXPECT_EQ(cleanToolOutput(L" \r\n ", 400), L"");
 }
