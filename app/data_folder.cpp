@@ -64,12 +64,6 @@ uint32_t createWithDescriptor(const std::wstring& folder, const wchar_t* sddl) {
     return CreateDirectoryW(folder.c_str(), &sa) ? 0 : GetLastError();
 }
 
-std::wstring creationFailure(const std::wstring& folder, uint32_t error) {
-    if (error == ERROR_INVALID_OWNER)
-        return L"Cannot create " + folder + L": only an administrator can create it. Start Olvarin as administrator.";
-    return L"Cannot create " + folder + L": " + windowsErrorText(error);
-}
-
 std::wstring sidText(PSID sid) {
     std::wstring text;
     wchar_t* raw = nullptr;
@@ -267,7 +261,7 @@ std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector&
     if (!exists(facts)) {
         uint32_t error = createWithDescriptor(folder, kProtectedFolderSddl);
         if (error == 0) return {};
-        if (error != ERROR_ALREADY_EXISTS) return creationFailure(folder, error);
+        if (error != ERROR_ALREADY_EXISTS) return folderCreationProblem(folder, error);
         facts = inspect(folder);  // created by someone else meanwhile: check it like any other
     }
     std::wstring problem = folderProblem(facts);
@@ -280,6 +274,12 @@ std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector&
                                             L"restricted (" + windowsErrorText(error) + L")";
     }
     return {};
+}
+
+std::wstring folderCreationProblem(const std::wstring& folder, uint32_t error) {
+    if (error == ERROR_INVALID_OWNER)
+        return L"Cannot create " + folder + L": only an administrator can create it. Start Olvarin as administrator.";
+    return L"Cannot create " + folder + L": " + windowsErrorText(error);
 }
 
 uint32_t workFolderOwner(const std::wstring& name, const std::wstring& prefix) {
@@ -310,7 +310,7 @@ std::wstring createWorkFolder(const std::wstring& base, const std::wstring& pref
         candidate = base + L"\\" + prefix + suffix;
         error = createWithDescriptor(candidate, kWorkFolderSddl);
     }
-    if (error != 0) return creationFailure(candidate, error);
+    if (error != 0) return folderCreationProblem(candidate, error);
     folder = candidate;
     liveFolders.insert(lowerPath(folder));
     return {};

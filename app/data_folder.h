@@ -56,6 +56,10 @@ std::wstring folderProblem(const FolderFacts& facts);
 // lets users create files, an inherited one, none at all) is applied again before use.
 bool hasProtectedDacl(const FolderFacts& facts);
 
+// "Cannot create " + folder + ": " + why. Error 1307 (the owner Administrators cannot be given) is
+// what a run without administrator rights meets: it says so instead of the system's sentence.
+std::wstring folderCreationProblem(const std::wstring& folder, uint32_t error);
+
 // True for dataFolder() itself and every folder below it.
 bool insideDataFolder(const std::wstring& folder);
 

@@ -73,6 +73,15 @@ TEST(DataFolder, CreatedFoldersAreOwnedByAdministratorsAndPassTheirOwnCheck) {
     EXPECT_EQ(sids, (std::vector<std::wstring>{L"S-1-5-18", L"S-1-5-32-544"}));
 }
 
+TEST(DataFolder, CreationRefusedWithoutAdministratorRights) {
+    // An unelevated token may not name Administrators as owner: the folder is not made at all.
+    EXPECT_EQ(folderCreationProblem(L"C:\\ProgramData\\Olvarin", ERROR_INVALID_OWNER),
+              L"Cannot create C:\\ProgramData\\Olvarin: only an administrator can create it. Start Olvarin as "
+              L"administrator.");
+    EXPECT_EQ(folderCreationProblem(L"C:\\x", ERROR_ACCESS_DENIED),
+              L"Cannot create C:\\x: " + windowsErrorText(ERROR_ACCESS_DENIED));
+}
+
 TEST(DataFolder, ProtectedDaclTable) {
     struct Case {
         const wchar_t* sddl;
