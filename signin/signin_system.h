@@ -26,6 +26,8 @@ struct SigninSystem {
     // Where the working folders of ssh-keygen and `sshd -t` are made; empty: the program's data
     // folder, checked first. Never the user's temporary folder.
     std::wstring workFolderBase;
+    // Stands in for ReplaceFileW when sshd_config is rewritten; empty means the system's.
+    ReplaceCall replaceFile;
 };
 
 // sshPaths(), listAccounts(), sshdProgramPath(), backupFolder(), restartSshd() and the service state.

@@ -226,7 +226,8 @@ TEST(RunHidden, OutputThatCannotBeCreatedStartsNothing) {
 TEST(RunHidden, TicksWhileTheChildRuns) {
     TempFolder dir;
     std::vector<int> ticks;
-    int code = runHidden(helperCommand(L"2500 3"), dir.file(L"out.txt"), 30,
+    // Just over two seconds: a busy machine may take most of a second to start the child.
+    int code = runHidden(helperCommand(L"2100 3"), dir.file(L"out.txt"), 30,
                          [&](int s) { ticks.push_back(s); });
     EXPECT_EQ(code, 3);
     EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
