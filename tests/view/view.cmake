@@ -3,3 +3,8 @@
 set_tests_properties(view_view_state_test PROPERTIES RESOURCE_LOCK registry_olvarin_view)
 set_tests_properties(view_navigation_test PROPERTIES
   RESOURCE_LOCK "desktop_input;registry_olvarin_update;registry_olvarin_addresses")
+# The painter's renderer is fixed per process: the faces are read back again with GDI only.
+if(TARGET view_buttons_test)
+  add_test(NAME view_buttons_test_gdi COMMAND view_buttons_test --gtest_color=no)
+  set_tests_properties(view_buttons_test_gdi PROPERTIES TIMEOUT 300 LABELS view ENVIRONMENT MERRIK_NO_D2D=1)
+endif()
