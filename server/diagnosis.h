@@ -19,7 +19,9 @@ struct DiagnosisSystem {
     std::function<int(const std::wstring& commandLine, const std::wstring& outputPath, int seconds)>
         run;
     std::function<std::wstring(const std::wstring& path)> fileVersion;
-    std::wstring checkOutputPath;                // where `sshd -t` writes, deleted after reading
+    // Where `sshd -t` writes, deleted after reading; empty (the system binding): a file in a fresh
+    // private folder of the data folder.
+    std::wstring checkOutputPath;
     std::vector<std::wstring> usualInstallations; // other sshd.exe places worth naming
     std::wstring sshdLogPath;                    // OpenSSH's sshd.log
 };
