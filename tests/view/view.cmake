@@ -8,3 +8,13 @@ if(TARGET view_buttons_test)
   add_test(NAME view_buttons_test_gdi COMMAND view_buttons_test --gtest_color=no)
   set_tests_properties(view_buttons_test_gdi PROPERTIES TIMEOUT 300 LABELS view ENVIRONMENT MERRIK_NO_D2D=1)
 endif()
+# The real program: its session monitor must not meet a connection to the prefix's port 22 (Wine
+# cannot give a connection's statistics), and at 144 dpi it runs alone, as the system DPI of the
+# shared prefix changes for its start.
+if(TARGET view_main_window_test)
+  add_dependencies(view_main_window_test Olvarin)
+  set_tests_properties(view_main_window_test PROPERTIES
+    RESOURCE_LOCK "sshd_service;port_22" ENVIRONMENT "GTEST_FILTER=-*At144*")
+  add_test(NAME view_main_window_test_144dpi COMMAND view_main_window_test --gtest_color=no --gtest_filter=*At144*)
+  set_tests_properties(view_main_window_test_144dpi PROPERTIES TIMEOUT 300 LABELS view RUN_SERIAL TRUE)
+endif()
