@@ -36,7 +36,12 @@ struct Faces {
     // Wine keeps no keyboard-cue state (WM_QUERYUISTATE always answers 0), so the window answers
     // for itself here as Windows would before and after keyboard use.
     bool cuesHidden = false;
-    Faces() { SetWindowSubclass(host.window(), uiState, 9, reinterpret_cast<DWORD_PTR>(this)); }
+    Faces() {
+        SetWindowSubclass(host.window(), uiState, 9, reinterpret_cast<DWORD_PTR>(this));
+        // The light theme, whatever the shared prefix's Theme value says now.
+        v.themeSetting = 1;
+        v.applyTheme();
+    }
     ~Faces() { RemoveWindowSubclass(host.window(), uiState, 9); }
     static LRESULT CALLBACK uiState(HWND w, UINT m, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR self) {
         if (m == WM_QUERYUISTATE) return reinterpret_cast<Faces*>(self)->cuesHidden ? UISF_HIDEFOCUS : 0;
