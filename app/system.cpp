@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <shlobj.h>
+#include <userenv.h>
 
 #include <atomic>
 #include <cstdio>
@@ -78,6 +79,83 @@ std::wstring programDataFolder() {
     while (path.size() > 3 && path.back() == L'\\') path.pop_back();
     if (path.empty()) return L"C:\\ProgramData";
     return path;
+}
+
+std::wstring expandVariables(const std::wstring& text,
+                             const std::function<bool(const std::wstring& name, std::wstring& value)>& lookup,
+                             size_t maxChars) {
+    std::wstring out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find(L'%', i);
+        size_t close = open == std::wstring::npos ? open : text.find(L'%', open + 1);
+        if (close == std::wstring::npos) {
+            out.append(text, i);
+            break;
+        }
+        out.append(text, i, open - i);
+        std::wstring value;
+        std::wstring name = text.substr(open + 1, close - open - 1);
+        if (!name.empty() && lookup(name, value)) {
+            out += value;
+            i = close + 1;
+        } else {
+            // The closing "%" may open the next name, as the system's own expansion reads it.
+            out.append(text, open, close - open);
+            i = close;
+        }
+        if (out.size() >= maxChars) return text;
+    }
+    return out.size() >= maxChars ? text : out;
+}
+
+namespace {
+
+// The few folders Windows itself names by variable, from the system rather than any environment.
+bool systemFolderVariable(const std::wstring& name, std::wstring& value) {
+    auto is = [&](const wchar_t* other) {
+        return CompareStringOrdinal(name.c_str(), (int)name.size(), other, -1, TRUE) == CSTR_EQUAL;
+    };
+    if (is(L"SystemRoot") || is(L"windir") || is(L"SystemDrive")) {
+        wchar_t folder[MAX_PATH] = {};
+        UINT n = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return false;
+        value = is(L"SystemDrive") ? std::wstring(folder, n >= 2 ? 2 : n) : std::wstring(folder, n);
+        return true;
+    }
+    const KNOWNFOLDERID* known = is(L"ProgramFiles") ? &FOLDERID_ProgramFiles
+                                 : is(L"ProgramData") || is(L"ALLUSERSPROFILE") ? &FOLDERID_ProgramData
+                                                                                : nullptr;
+    if (!known) return false;
+    wchar_t* raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(*known, 0, nullptr, &raw);
+    if (SUCCEEDED(hr) && raw) value = raw;
+    CoTaskMemFree(raw);
+    return SUCCEEDED(hr) && !value.empty();
+}
+
+}  // namespace
+
+std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars) {
+    void* block = nullptr;
+    if (!CreateEnvironmentBlock(&block, nullptr, FALSE)) block = nullptr;
+    auto lookup = [block](const std::wstring& name, std::wstring& value) {
+        if (systemFolderVariable(name, value)) return true;
+        for (const wchar_t* entry = static_cast<const wchar_t*>(block); entry && *entry; entry += wcslen(entry) + 1) {
+            // Skip the first character so that "=C:=C:\\" style entries are not cut at their own "=".
+            const wchar_t* equals = wcschr(entry + 1, L'=');
+            if (!equals) continue;
+            if (CompareStringOrdinal(entry, (int)(equals - entry), name.c_str(), (int)name.size(), TRUE) ==
+                CSTR_EQUAL) {
+                value = equals + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::wstring result = expandVariables(text, lookup, maxChars);
+    if (block) DestroyEnvironmentBlock(block);
+    return result;
 }
 
 std::wstring quotedPath(const std::wstring& path) {

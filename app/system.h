@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/common.h"
@@ -22,6 +23,15 @@ std::wstring tempFilePath(const std::wstring& name);
 // The system's ProgramData folder (the known folder, never the environment), "C:\ProgramData"
 // when it cannot be had.
 std::wstring programDataFolder();
+
+// The text with each %NAME% of the lookup replaced; an unknown or empty name stays as written.
+// Returns the text itself when the result would reach maxChars.
+std::wstring expandVariables(const std::wstring& text,
+                             const std::function<bool(const std::wstring& name, std::wstring& value)>& lookup,
+                             size_t maxChars);
+// The same with the system's own variables only (never the user's, which an elevated process
+// inherits too), for paths the program reads or runs.
+std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars);
 
 // The path in double quotes, for a child's command line; empty when the path is empty or holds a
 // double quote or a NUL, which would end the argument early and let the rest pass as more.

@@ -196,11 +196,8 @@ std::wstring programFromCommandLine(const std::wstring& commandLine) {
 }
 
 std::wstring expandEnvironment(const std::wstring& text) {
-    wchar_t buffer[kExpandBuffer];
-    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer, kExpandBuffer);
-    // A result that does not fit is not in the buffer: keep the text rather than a cut path.
-    if (n == 0 || n > kExpandBuffer) return text;
-    return std::wstring(buffer, wcsnlen(buffer, kExpandBuffer));
+    // A result that does not fit is not used: keep the text rather than a cut path.
+    return expandSystemVariables(text, kExpandBuffer);
 }
 
 std::wstring fileVersion(const std::wstring& path) {

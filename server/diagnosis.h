@@ -40,8 +40,8 @@ std::wstring serviceProgramPath(const std::wstring& serviceName);
 
 // The program part of a service command line, arguments dropped, variables left unexpanded.
 std::wstring programFromCommandLine(const std::wstring& commandLine);
-// The text with its environment variables expanded; the text itself when that fails or the
-// result would not fit 520 characters.
+// The text with the system's environment variables expanded (never the user's own); the text
+// itself when that fails or the result would not fit 520 characters.
 std::wstring expandEnvironment(const std::wstring& text);
 // "a.b.c.d" of the file's version resource, empty when it has none.
 std::wstring fileVersion(const std::wstring& path);
