@@ -18,6 +18,7 @@
 #include "sessions/addresses.h"
 #include "toolkit/painter.h"
 #include "toolkit/palette.h"
+#include "view/about_panel.h"
 #include "view/event_log.h"
 #include "view/menus.h"
 #include "view/overview_page.h"
@@ -26,8 +27,6 @@
 #include "view/view.h"
 
 namespace olvarin {
-
-using RequestSink = std::function<void(const Request&)>;
 
 enum ControlKind : int32_t {
     ControlButton = 0,
@@ -121,6 +120,7 @@ struct View::Impl {
     UpdateInfo updateInfo;
     bool canInstallInPlace = false;
     bool elevated = false;
+    std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window 140
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
 
