@@ -297,17 +297,6 @@ void View::Impl::sendRequest(int kind) {
     requestSink(request);
 }
 
-UpdateStatus View::Impl::currentUpdateStatus() const {
-    UpdateStatus status;
-    status.state = updateState;
-    status.version = updateVersion;
-    status.percent = updatePercent;
-    status.info = updateInfo;
-    status.canInstallInPlace = canInstallInPlace;
-    status.elevated = elevated;
-    return status;
-}
-
 HBRUSH View::Impl::backgroundBrush(COLORREF colour) {
     auto found = brushes.find(colour);
     if (found != brushes.end()) return found->second;
