@@ -22,4 +22,12 @@ std::string wideToUtf8(const std::wstring& text) {
     return out;
 }
 
+void wipeText(std::wstring& text) {
+    // Growing to the capacity writes over every character the buffer holds, also past the end of a
+    // shorter text that once stood there; the explicit zeroing cannot be optimised away.
+    text.resize(text.capacity());
+    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
 }  // namespace olvarin

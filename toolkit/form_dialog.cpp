@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "signin/accounts.h"
 #include "toolkit/form_window.h"
 #include "toolkit/painter.h"
@@ -55,6 +56,8 @@ void FormDialog::validate() {
     std::vector<std::wstring> texts;
     for (size_t i = 0; i < edits.size(); ++i) texts.push_back(fieldText(i));
     error = formError(spec.fields, texts);
+    // The copies may hold a password.
+    for (std::wstring& text : texts) wipeText(text);
 }
 
 void FormDialog::repaint() {

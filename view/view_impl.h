@@ -19,6 +19,7 @@
 #include "toolkit/painter.h"
 #include "toolkit/palette.h"
 #include "view/event_log.h"
+#include "view/key_dialogs.h"
 #include "view/menus.h"
 #include "view/page_painting.h"
 #include "view/view.h"
@@ -121,6 +122,8 @@ struct View::Impl {
     bool elevated = false;
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
+    // The save dialog and Explorer as the key dialogs start them; tests put recorders here.
+    KeyFileShell keyFileShell = systemKeyFileShell();
 
     // Layout rectangles: written only by layout, read by the painters.
     RECT sidebarRect{};
@@ -284,6 +287,7 @@ struct View::Impl {
     AddressEntry preferredAddress() const;
     void copyAddressOrCommand(int buttonId, const POINT* anchor);
     void rebuildAddresses();
+    bool addAddress(const std::wstring& text, const std::wstring& name);
     void removeCustomAddress(const AddressEntry& entry);
     void setAddressOffered(const AddressEntry& entry, bool on);
     void setAllAddressesOffered(bool on);
@@ -297,20 +301,27 @@ struct View::Impl {
     void changeRoleDialog();
     void confirmDeleteUser();
     void changeAuthentication(bool password);
+    std::vector<std::wstring> accountChoices(std::vector<std::wstring>& labels, std::wstring& preselected,
+                                             std::vector<int32_t>& icons) const;
+    bool isLastUsableKey(const KeyEntry& key) const;
 
     // Key dialogs (key_dialogs.cpp).
     void importPublicKeyDialog();
     void generateKeyPairDialog();
     void revokeKeyDialog(const KeyEntry& key);
     void showCreatedKey(const CreatedKey& key);
+    std::wstring keyDisplayName(const KeyEntry& key) const;
+    std::wstring keyOwnerText(const KeyEntry& key) const;
 
     // Address, block, session and update dialogs (dialogs.cpp).
     void addAddressDialog();
     void blockAddressDialog();
     void confirmBlockAddress(const std::wstring& address);
     void confirmClearHistory();
+    void confirmDisconnect(const Session& session);
     void showUpdateAvailable(const std::wstring& version);
     bool canBlockAddress(const std::wstring& address);
+    bool isBlocked(const std::wstring& address) const;
 };
 
 }  // namespace olvarin

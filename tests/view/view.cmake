@@ -3,3 +3,7 @@
 set_tests_properties(view_view_state_test PROPERTIES RESOURCE_LOCK registry_olvarin_view)
 set_tests_properties(view_navigation_test PROPERTIES
   RESOURCE_LOCK "desktop_input;registry_olvarin_update;registry_olvarin_addresses")
+# The dialog tests type and click into the dialogs they open; adding an address saves the address
+# settings.
+set_tests_properties(view_account_dialogs_test view_key_dialogs_test PROPERTIES RESOURCE_LOCK desktop_input)
+set_tests_properties(view_dialogs_test PROPERTIES RESOURCE_LOCK "desktop_input;registry_olvarin_addresses")
