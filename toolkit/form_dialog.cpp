@@ -247,6 +247,13 @@ FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const For
         for (size_t i = 0; i < dialog.edits.size(); ++i) result.values.push_back(dialog.fieldText(i));
 
     dialog.done = true;
+    // A password's characters are written over in the EDIT's own buffer before the EDIT is freed.
+    dialog.ready = false;
+    for (size_t i = 0; i < dialog.edits.size() && i < dialog.spec.fields.size(); ++i) {
+        if (!dialog.spec.fields[i].password) continue;
+        const std::wstring blanks(static_cast<size_t>(std::max(0, GetWindowTextLengthW(dialog.edits[i]))), L' ');
+        SetWindowTextW(dialog.edits[i], blanks.c_str());
+    }
     // The owner may be gone already; a stale handle is left alone.
     if (IsWindow(parent)) {
         EnableWindow(parent, TRUE);

@@ -41,6 +41,7 @@ void sendAndWipe(const RequestSink& sink, Request& request) {
 }  // namespace
 
 void View::Impl::addUserDialog() {
+    if (busy) return;
     FormSpec spec{.title = L"Add user",
                   .message = L"Creates a local Windows account that can sign in over SSH.",
                   .okLabel = L"Add user",
@@ -72,7 +73,7 @@ void View::Impl::addUserDialog() {
 
 void View::Impl::resetPasswordDialog() {
     const Account* selected = selectedAccount();
-    if (!selected) return;
+    if (!selected || busy) return;
     const std::wstring name = selected->name;
     FormSpec spec{.title = L"Reset password",
                   .message = L"Sets a new password for " + name +
@@ -97,7 +98,7 @@ void View::Impl::resetPasswordDialog() {
 
 void View::Impl::changeRoleDialog() {
     const Account* selected = selectedAccount();
-    if (!selected) return;
+    if (!selected || busy) return;
     const std::wstring name = selected->name;
     const bool wasAdministrator = selected->administrator;
     FormSpec spec{.title = L"Change role",
@@ -122,7 +123,7 @@ void View::Impl::changeRoleDialog() {
 
 void View::Impl::confirmDeleteUser() {
     const Account* selected = selectedAccount();
-    if (!selected) return;
+    if (!selected || busy) return;
     const std::wstring name = selected->name;
     const FormSpec spec{.title = L"Delete " + name + L"?",
                         .message = L"The account and its profile are removed from this PC. This cannot be undone.",

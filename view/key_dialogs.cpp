@@ -47,17 +47,23 @@ std::wstring documentsFolder() {
 
 bool pathExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-// The account named by a chosen "Sign in as" label; empty when the label is not offered.
-std::wstring nameForLabel(const std::vector<std::wstring>& names, const std::vector<std::wstring>& labels,
-                          const std::wstring& label) {
-    const auto found = std::find(labels.begin(), labels.end(), label);
-    return found == labels.end() ? std::wstring() : names[found - labels.begin()];
-}
+// The "Sign in as" drop-down of the key dialogs, and the account each of its labels stands for.
+struct SignInChoices {
+    std::vector<std::wstring> names;
+    std::vector<std::wstring> labels;
+    std::vector<int32_t> icons;
+    std::wstring preselected;
 
-FormField signInAsField(const std::vector<std::wstring>& labels, const std::vector<int32_t>& icons,
-                        const std::wstring& preselected) {
-    return {.label = L"Sign in as", .initialValue = preselected, .options = labels, .optionIcons = icons};
-}
+    explicit SignInChoices(const View::Impl& view) { names = view.accountChoices(labels, preselected, icons); }
+    FormField field() const {
+        return {.label = L"Sign in as", .initialValue = preselected, .options = labels, .optionIcons = icons};
+    }
+    // Empty when the label is not offered.
+    std::wstring nameFor(const std::wstring& label) const {
+        const auto found = std::find(labels.begin(), labels.end(), label);
+        return found == labels.end() ? std::wstring() : names[found - labels.begin()];
+    }
+};
 
 }  // namespace
 
@@ -137,11 +143,8 @@ void showInFolder(const std::wstring& path,
 
 void View::Impl::importPublicKeyDialog() {
     if (!keys.loaded || busy) return;
-    std::vector<std::wstring> labels;
-    std::wstring preselected;
-    std::vector<int32_t> icons;
-    const std::vector<std::wstring> names = accountChoices(labels, preselected, icons);
-    if (names.empty()) {
+    const SignInChoices choices(*this);
+    if (choices.names.empty()) {
         setStatus(L"There is no enabled local account to import a key for.");
         return;
     }
@@ -154,7 +157,7 @@ void View::Impl::importPublicKeyDialog() {
                   .iconId = IconDownload,
                   .okIcon = IconDownload};
     spec.fields = {
-        signInAsField(labels, icons, preselected),
+        choices.field(),
         {.label = L"Public key",
          .placeholder = L"ssh-ed25519 AAAA\u2026 name",
          .required = true,
@@ -170,7 +173,7 @@ void View::Impl::importPublicKeyDialog() {
     };
     FormResult result;
     if (!runViewDialog(*this, spec, result) || !result.accepted) return;
-    const std::wstring name = nameForLabel(names, labels, result.values[0]);
+    const std::wstring name = choices.nameFor(result.values[0]);
     if (name.empty()) return;
     Request request;
     request.kind = RequestKind::ImportPublicKey;
@@ -182,11 +185,8 @@ void View::Impl::importPublicKeyDialog() {
 
 void View::Impl::generateKeyPairDialog() {
     if (!keys.loaded || busy) return;
-    std::vector<std::wstring> labels;
-    std::wstring preselected;
-    std::vector<int32_t> icons;
-    const std::vector<std::wstring> names = accountChoices(labels, preselected, icons);
-    if (names.empty()) {
+    const SignInChoices choices(*this);
+    if (choices.names.empty()) {
         setStatus(L"There is no enabled local account to generate a key pair for.");
         return;
     }
@@ -201,7 +201,7 @@ void View::Impl::generateKeyPairDialog() {
     const std::wstring keyName = L"automation-agent";
     const KeyFileShell shell = keyFileShell;
     spec.fields = {
-        signInAsField(labels, icons, preselected),
+        choices.field(),
         {.label = L"Key name",
          .placeholder = L"e.g. automation-agent",
          .required = true,
@@ -226,7 +226,7 @@ void View::Impl::generateKeyPairDialog() {
     };
     FormResult result;
     if (!runViewDialog(*this, spec, result) || !result.accepted) return;
-    const std::wstring name = nameForLabel(names, labels, result.values[0]);
+    const std::wstring name = choices.nameFor(result.values[0]);
     if (name.empty()) return;
     Request request;
     request.kind = RequestKind::GenerateKeyPair;
