@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cwctype>
 
 #include "app/system.h"
 #include "signin/key_generation.h"
@@ -71,6 +72,10 @@ KeyFileShell systemKeyFileShell() {
     KeyFileShell shell;
     shell.saveFileName = [](OPENFILENAMEW& request) { return GetSaveFileNameW(&request) != FALSE; };
     shell.open = [](const std::wstring& program, const std::wstring& parameters) {
+        // As for links: the shell may need a single-threaded apartment on this thread, kept for its life.
+        static thread_local const HRESULT com =
+            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        (void)com;
         ShellExecuteW(nullptr, L"open", program.c_str(), parameters.c_str(), nullptr, SW_SHOWNORMAL);
     };
     return shell;

@@ -141,8 +141,9 @@ TEST(AccountDialogs, ChangeRoleSendsOnlyAChangedRole) {
         {1, {key(VK_RIGHT), clickOk()}, bob, L"Standard user", {L"bob|1"}},
         {1, {key(VK_RIGHT), key(VK_LEFT), key(VK_RETURN)}, bob, L"Standard user", {}},
     };
+    AccountDialogs host;
     for (size_t i = 0; i < cases.size(); ++i) {
-        AccountDialogs host;
+        host.requests.clear();
         host.selectAccount(cases[i].row);
         FormSpec spec;
         std::vector<Step> steps{keepSpec(spec)};
@@ -180,23 +181,18 @@ TEST(AccountDialogs, DeleteIsADangerDialogThatStartsOnCancel) {
 }
 
 TEST(AccountDialogs, CancelAndEscapeSendNothingAndNoSelectionOpensNothing) {
+    AccountDialogs host;
+    host.selectAccount(0);
     for (int id : {131, 132, 133, 136}) {
-        AccountDialogs host;
-        host.selectAccount(0);
         EXPECT_TRUE(host.run(id, {type(L"x"), key(VK_ESCAPE)}).finished()) << id;
         EXPECT_TRUE(host.run(id, {type(L"x"), clickCancel()}).finished()) << id;
-        EXPECT_TRUE(host.requests.empty()) << id;
     }
-    for (int id : {132, 133, 136}) {
-        AccountDialogs host;
-        const ScriptRun run = host.run(id, {key(VK_RETURN)});
-        EXPECT_EQ(run.stepsRun, 0u) << id;  // no dialog opened
-        EXPECT_TRUE(host.requests.empty()) << id;
-    }
-    AccountDialogs busy;
-    busy.selectAccount(0);
-    busy.view().setBusy(true, L"Working\u2026");
-    for (int id : {131, 132, 133, 136}) EXPECT_EQ(busy.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    host.view().setBusy(true, L"Working\u2026");
+    for (int id : {131, 132, 133, 136}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    host.view().setBusy(false, L"");
+    host.view().setUsers({listedAccount(L"bob"), listedAccount(L"dave")});  // the selected alice goes
+    for (int id : {132, 133, 136}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    EXPECT_TRUE(host.requests.empty());
 }
 
 std::wstring requestText(const Request& r) { return std::to_wstring(static_cast<int>(r.kind)) + (r.flag ? L"|1" : L"|0"); }
@@ -230,9 +226,10 @@ TEST(AccountDialogs, SwitchesTurnOnAtOnceAndAskBeforeTurningOff) {
         {true, true, 0, 171, {clickOk()}, offPubkey, pubkeyMessage, {L"16|0"}},
         {true, true, 0, 171, {key(VK_ESCAPE)}, offPubkey, pubkeyMessage, {}},
     };
+    AccountDialogs host;
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
-        AccountDialogs host;
+        host.requests.clear();
         host.setKeys(c.password, c.pubkey, c.usable);
         FormSpec spec;
         std::vector<Step> steps{keepSpec(spec)};
@@ -259,8 +256,8 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         L"Password authentication stays on until public key authentication is on and a key is installed, so you "
         L"cannot lock yourself out. Generate a key pair or import a public key, then turn password authentication "
         L"off.";
+    AccountDialogs host;
     {  // The public key switch while password authentication is off.
-        AccountDialogs host;
         host.setKeys(false, true, 3);
         FormSpec spec;
         EXPECT_TRUE(host.run(171, {keepSpec(spec), key(VK_RETURN)}).finished());
@@ -269,7 +266,7 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         EXPECT_TRUE(host.requests.empty());
     }
     {  // The password switch with public key authentication off: an OK without a follow-up.
-        AccountDialogs host;
+        host.impl().sshTab = 0;
         host.setKeys(true, false, 2);
         FormSpec spec;
         const ScriptRun run = host.run(170, {keepSpec(spec), key(VK_RETURN), check([](HWND, FormDialog&) {
@@ -282,7 +279,7 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         EXPECT_EQ(host.impl().sshTab, 0);
     }
     {  // No usable key (only an ignored one): the OK leads to the Keys tab and the key generation.
-        AccountDialogs host;
+        host.impl().sshTab = 0;
         host.setKeys(true, true, 0);
         FormSpec guard, next;
         int tabWhenNextOpened = -1;
@@ -297,7 +294,7 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         EXPECT_TRUE(host.requests.empty());
     }
     {  // Closed: nothing follows.
-        AccountDialogs host;
+        host.impl().sshTab = 0;
         host.setKeys(true, true, 0);
         EXPECT_TRUE(host.run(170, {key(VK_ESCAPE)}).finished());
         EXPECT_EQ(host.impl().sshTab, 0);
@@ -306,15 +303,12 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
 }
 
 TEST(AccountDialogs, SwitchesDoNothingBeforeTheKeysAreReadOrWhileBusy) {
-    AccountDialogs notLoaded;
-    for (int id : {170, 171}) EXPECT_EQ(notLoaded.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
-    EXPECT_TRUE(notLoaded.requests.empty());
-
-    AccountDialogs busy;
-    busy.setKeys(false, false, 1);
-    busy.view().setBusy(true, L"Working\u2026");
-    for (int id : {170, 171}) EXPECT_EQ(busy.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
-    EXPECT_TRUE(busy.requests.empty());
+    AccountDialogs host;
+    for (int id : {170, 171}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    host.setKeys(false, false, 1);
+    host.view().setBusy(true, L"Working\u2026");
+    for (int id : {170, 171}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    EXPECT_TRUE(host.requests.empty());
 }
 
 TEST(AccountChoices, EnabledAccountsWithTheirRolesAndTheSignedInUserFirstChosen) {
@@ -338,8 +332,8 @@ TEST(AccountChoices, EnabledAccountsWithTheirRolesAndTheSignedInUserFirstChosen)
          L"dave \u2014 Standard user"},
         {{listedAccount(L"carol", false, true)}, {}, L"carol", {}, {}, {}, L""},
     };
+    DialogHost host;
     for (size_t i = 0; i < cases.size(); ++i) {
-        DialogHost host;
         host.impl().accounts = cases[i].accounts;
         host.impl().keys.accounts = cases[i].keyAccounts;
         host.impl().serverState.userName = cases[i].userName;

@@ -31,7 +31,9 @@ BlockedAddress blocked(const std::wstring& address, bool active) {
 }
 
 struct Dialogs : DialogHost {
-    Dialogs() {
+    Dialogs() { resetSessions(); }
+    // The sessions every test starts from; a test may replace them while a dialog is open.
+    void resetSessions() {
         SessionsSnapshot snapshot;
         snapshot.loaded = true;
         snapshot.live = {liveSession(L"bob", L"203.0.113.7", 50100), liveSession(L"", L"203.0.113.7", 50101),
@@ -160,8 +162,9 @@ TEST(BlockDialogs, ConfirmBlockCountsTheAddressesOpenSessions) {
         {L"198.51.100.9", L""},
         {L"::ffff:198.51.100.4", L", and its 1 open session is disconnected"},  // compared in canonical form
     };
+    Dialogs host;
     for (const Case& c : cases) {
-        Dialogs host;
+        host.resetSessions();
         FormSpec spec;
         EXPECT_TRUE(host.run([&] { host.impl().confirmBlockAddress(c.address); },
                              {keepSpec(spec), [&host](HWND, FormDialog&) { host.view().setSessions({}); },
@@ -176,7 +179,7 @@ TEST(BlockDialogs, ConfirmBlockCountsTheAddressesOpenSessions) {
     }
 
     // The history row's command, and Enter on the focused Cancel.
-    Dialogs host;
+    host.resetSessions();
     host.view().selectActivityTab(1);
     host.impl().selectRow(156, 2);
     FormSpec spec;
@@ -240,8 +243,9 @@ TEST(SessionDialogs, DisconnectNamesTheUserOrAddressAndSendsACopyOfTheSession) {
     };
     const std::vector<Case> cases{{0, L"Disconnect bob?", L"203.0.113.7:50100"},
                                   {1, L"Disconnect 203.0.113.7?", L"203.0.113.7:50101"}};
+    Dialogs host;
     for (const Case& c : cases) {
-        Dialogs host;
+        host.resetSessions();
         const Session expected = host.impl().sessions.live[c.row];
         FormSpec spec;
         EXPECT_TRUE(host.run([&] { host.impl().confirmDisconnect(host.impl().sessions.live[c.row]); },
@@ -263,7 +267,7 @@ TEST(SessionDialogs, DisconnectNamesTheUserOrAddressAndSendsACopyOfTheSession) {
         EXPECT_EQ(sent.started, expected.started);
     }
 
-    Dialogs host;
+    host.resetSessions();
     Session ipv6 = liveSession(L"bob", L"2001:db8::5", 50300);
     ipv6.ipv6 = true;
     Session historyOnly = liveSession(L"bob", L"203.0.113.7", 50100);
@@ -292,8 +296,9 @@ TEST(UpdateDialog, InstallsOnUpdateNowAndSkipsOnlyWhenClosedWithTheSwitchOn) {
         {{clickCancel()}, {}},
         {{flipSwitch, flipSwitch, key(VK_ESCAPE)}, {}},
     };
+    Dialogs host;
     for (size_t i = 0; i < cases.size(); ++i) {
-        Dialogs host;
+        host.requests.clear();
         FormSpec spec;
         std::vector<Step> steps{keepSpec(spec)};
         steps.insert(steps.end(), cases[i].steps.begin(), cases[i].steps.end());
@@ -313,7 +318,7 @@ TEST(UpdateDialog, InstallsOnUpdateNowAndSkipsOnlyWhenClosedWithTheSwitchOn) {
     }
 
     // The version button in the "available" state offers the version it shows.
-    Dialogs host;
+    host.requests.clear();
     host.view().setUpdateState(2, L"1.3.1", 0);
     FormSpec spec;
     EXPECT_TRUE(host.run(110, {keepSpec(spec), key(VK_RETURN)}).finished());

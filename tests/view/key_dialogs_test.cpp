@@ -101,25 +101,28 @@ TEST(KeyDialogs, ImportChecksTheKeyAndItsNameAndSendsTheBareAccountName) {
 }
 
 TEST(KeyDialogs, ImportAndGenerateNeedReadKeysAnEnabledAccountAndAnIdleView) {
+    KeyDialogs host;
+    const KeyInventory loaded = host.impl().keys;
     for (int id : {176, 177}) {
-        KeyDialogs busy;
-        busy.view().setBusy(true, L"Working\u2026");
-        EXPECT_EQ(busy.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
+        host.view().setAuthAndKeys(loaded);
+        host.view().setBusy(true, L"Working\u2026");
+        EXPECT_EQ(host.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
+        host.view().setBusy(false, L"");
 
-        DialogHost notLoaded;
-        notLoaded.impl().accounts = {listedAccount(L"bob")};
-        EXPECT_EQ(notLoaded.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
+        KeyInventory notLoaded;
+        notLoaded.accounts = loaded.accounts;
+        host.view().setAuthAndKeys(notLoaded);
+        EXPECT_EQ(host.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
 
-        KeyDialogs nobody;
-        KeyInventory keys = nobody.impl().keys;
-        keys.accounts = {listedAccount(L"carol", false, true)};
-        nobody.view().setAuthAndKeys(keys);
-        EXPECT_EQ(nobody.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
-        EXPECT_EQ(nobody.impl().statusMessage,
+        KeyInventory nobody = loaded;
+        nobody.accounts = {listedAccount(L"carol", false, true)};
+        host.view().setAuthAndKeys(nobody);
+        EXPECT_EQ(host.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
+        EXPECT_EQ(host.impl().statusMessage,
                   id == 177 ? L"There is no enabled local account to import a key for."
                             : L"There is no enabled local account to generate a key pair for.");
-        EXPECT_TRUE(busy.requests.empty() && notLoaded.requests.empty() && nobody.requests.empty());
     }
+    EXPECT_TRUE(host.requests.empty());
 }
 
 TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) {
@@ -194,6 +197,50 @@ TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) 
     EXPECT_EQ(r.path, folder.file(L"chosen.key"));
 }
 
+// The system's save dialog of this thread, when one is open.
+HWND openSaveDialog() {
+    HWND found = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM out) -> BOOL {
+            wchar_t name[16] = {};
+            GetClassNameW(window, name, 16);
+            if (std::wstring(name) != L"#32770" || !IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(out) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST(KeyDialogs, BrowseOpensTheSystemSaveDialogAndCancellingItKeepsThePath) {
+    KeyDialogs host;
+    host.impl().keyFileShell = systemKeyFileShell();
+    std::wstring title, before, after;
+    int waits = 0;
+    const ScriptRun run = host.run(176, {
+        keepText(3, before),
+        clickSideButton(3),
+        [&](HWND, FormDialog&) {  // runs inside the save dialog's own loop
+            HWND save = openSaveDialog();
+            if (!save && ++waits < 400) return repeatStep();
+            wchar_t text[64] = {};
+            GetWindowTextW(save, text, 64);
+            title = text;
+            PostMessageW(save, WM_COMMAND, IDCANCEL, 0);
+        },
+        [&](HWND, FormDialog&) {
+            if (openSaveDialog() && ++waits < 400) return repeatStep();
+        },
+        keepText(3, after),
+        key(VK_ESCAPE),
+    });
+    EXPECT_TRUE(run.finished());
+    EXPECT_EQ(title, L"Save the private key");
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(host.requests.empty());
+}
+
 TEST(KeyDialogs, GenerateWithTheDefaultTypeSendsAnEmptyKeyTextAndCancelSendsNothing) {
     KeyDialogs host;
     TempFolder folder;
@@ -221,8 +268,11 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
         {1, L"Revoke this key?|420|3|19|Revoke|19|Cancel|18|danger", L"alice" + tail},
         {2, L"Revoke \u201Cops\u201D?|420|3|19|Revoke|19|Cancel|18|danger", L"Every administrator" + tail},
     };
+    KeyDialogs host;
+    const KeyInventory keys = host.impl().keys;
     for (const Case& c : cases) {
-        KeyDialogs host;
+        host.requests.clear();
+        host.view().setAuthAndKeys(keys);
         host.impl().selectRow(175, static_cast<int>(c.row));
         const KeyEntry expected = host.impl().keys.keys[c.row];
         FormSpec spec;
@@ -242,11 +292,11 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
 
     // Password authentication off and bob's key the only one that can sign in (alice's is ignored,
     // the shared file's counts only with an enabled administrator: alice is disabled here).
-    KeyDialogs host;
-    KeyInventory keys = host.impl().keys;
-    keys.accounts = {listedAccount(L"alice", true, true), listedAccount(L"bob")};
-    keys.keys[1].ignored = true;
-    host.view().setAuthAndKeys(keys);
+    host.requests.clear();
+    KeyInventory lastKey = keys;
+    lastKey.accounts = {listedAccount(L"alice", true, true), listedAccount(L"bob")};
+    lastKey.keys[1].ignored = true;
+    host.view().setAuthAndKeys(lastKey);
     FormSpec refusal;
     for (int row : {0, 1, 2}) {
         host.impl().selectRow(175, row);
@@ -289,8 +339,9 @@ TEST(KeyDialogs, CreatedKeyShowsTheCommandFingerprintAndWarningAndShowsTheFileIn
          L"The key can now sign in as bob (administrator). Revoke the key on SSH \u203A Keys to remove access.",
          L"ssh -i \"" + path + L"\" -p 2222 -o BatchMode=yes -o StrictHostKeyChecking=accept-new bob@203.0.113.7"},
     };
+    KeyDialogs host;
     for (const Case& c : cases) {
-        KeyDialogs host;
+        host.opened.clear();
         host.impl().addresses = c.addresses;
         CreatedKey created;
         created.user = L"bob";
