@@ -1,5 +1,6 @@
 // The Users tab's account dialogs and the two sign-in switches with their lock-out guards.
 #include "app/text.h"
+#include "signin/accounts.h"
 #include "view/dialogs.h"
 #include "view/formatters.h"
 
@@ -25,12 +26,6 @@ FormField roleField(const std::wstring& initialValue) {
 // The typed texts may hold passwords: nothing of them stays behind in freed memory.
 void wipeValues(FormResult& result) {
     for (std::wstring& value : result.values) wipeText(value);
-}
-
-// Account names compare as Windows compares them: case-insensitively, beyond A to Z too.
-bool sameTextIgnoringCase(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
 }
 
 void sendAndWipe(const RequestSink& sink, Request& request) {
@@ -158,7 +153,7 @@ std::vector<std::wstring> View::Impl::accountChoices(std::vector<std::wstring>& 
     preselected = labels.front();
     const std::wstring& signedIn = serverState.userName;
     for (size_t i = 0; i < names.size(); ++i) {
-        if (!signedIn.empty() && sameTextIgnoringCase(names[i], signedIn)) {
+        if (!signedIn.empty() && sameAccountName(names[i], signedIn)) {
             preselected = labels[i];
             break;
         }
