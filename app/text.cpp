@@ -22,6 +22,13 @@ std::string wideToUtf8(const std::wstring& text) {
     return out;
 }
 
+size_t cutLength(const std::wstring& text, size_t maxLength) {
+    if (maxLength >= text.size()) return text.size();
+    bool splitsPair = maxLength > 0 && text[maxLength - 1] >= 0xD800 && text[maxLength - 1] <= 0xDBFF &&
+                      text[maxLength] >= 0xDC00 && text[maxLength] <= 0xDFFF;
+    return splitsPair ? maxLength - 1 : maxLength;
+}
+
 void wipeText(std::wstring& text) {
     // Growing to the capacity writes over every character the buffer holds, also past the end of a
     // shorter text that once stood there; the explicit zeroing cannot be optimised away.
