@@ -52,6 +52,8 @@ void View::Impl::rebuildAddresses() {
     updateAddressButtons();
 }
 
+bool View::Impl::addAddress(const std::wstring&, const std::wstring&) { return false; }
+
 void View::Impl::copyAddressOrCommand(int, const POINT*) {}
 
 void View::Impl::removeCustomAddress(const AddressEntry&) {}

@@ -20,6 +20,7 @@
 #include "toolkit/palette.h"
 #include "view/about_panel.h"
 #include "view/event_log.h"
+#include "view/key_dialogs.h"
 #include "view/menus.h"
 #include "view/page_painting.h"
 #include "view/update_texts.h"
@@ -122,6 +123,8 @@ struct View::Impl {
     std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window 140
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
+    // The save dialog and Explorer as the key dialogs start them; tests put recorders here.
+    KeyFileShell keyFileShell = systemKeyFileShell();
 
     // Layout rectangles: written only by layout, read by the painters.
     RECT sidebarRect{};
@@ -286,6 +289,7 @@ struct View::Impl {
     AddressEntry preferredAddress() const;
     void copyAddressOrCommand(int buttonId, const POINT* anchor);
     void rebuildAddresses();
+    bool addAddress(const std::wstring& text, const std::wstring& name);
     void removeCustomAddress(const AddressEntry& entry);
     void setAddressOffered(const AddressEntry& entry, bool on);
     void setAllAddressesOffered(bool on);
@@ -299,20 +303,27 @@ struct View::Impl {
     void changeRoleDialog();
     void confirmDeleteUser();
     void changeAuthentication(bool password);
+    std::vector<std::wstring> accountChoices(std::vector<std::wstring>& labels, std::wstring& preselected,
+                                             std::vector<int32_t>& icons) const;
+    bool isLastUsableKey(const KeyEntry& key) const;
 
     // Key dialogs (key_dialogs.cpp).
     void importPublicKeyDialog();
     void generateKeyPairDialog();
     void revokeKeyDialog(const KeyEntry& key);
     void showCreatedKey(const CreatedKey& key);
+    std::wstring keyDisplayName(const KeyEntry& key) const;
+    std::wstring keyOwnerText(const KeyEntry& key) const;
 
     // Address, block, session and update dialogs (dialogs.cpp).
     void addAddressDialog();
     void blockAddressDialog();
     void confirmBlockAddress(const std::wstring& address);
     void confirmClearHistory();
+    void confirmDisconnect(const Session& session);
     void showUpdateAvailable(const std::wstring& version);
     bool canBlockAddress(const std::wstring& address);
+    bool isBlocked(const std::wstring& address) const;
 };
 
 }  // namespace olvarin

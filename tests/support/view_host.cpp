@@ -58,6 +58,10 @@ void ViewHost::pump() {
     }
 }
 
+void ViewHost::command(int id) {
+    SendMessageW(window_, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(control(id)));
+}
+
 std::vector<int> ViewHost::kinds() const {
     std::vector<int> out;
     for (const Request& r : requests) out.push_back(static_cast<int>(r.kind));

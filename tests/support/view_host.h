@@ -33,6 +33,8 @@ public:
     void setDpi(int dpi);
     // Dispatches what is queued, passing dialog keys through IsDialogMessage as the program does.
     void pump();
+    // A button's BN_CLICKED as the main window receives it.
+    void command(int id);
 
     std::vector<Request> requests;
     std::vector<int> kinds() const;

@@ -31,9 +31,7 @@ Session session(const wchar_t* user, const wchar_t* address, uint16_t port) {
     return s;
 }
 
-void click(ViewHost& host, int id) {
-    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(host.control(id)));
-}
+void click(ViewHost& host, int id) { host.command(id); }
 
 // A mouse click posted to a control, as the user's button press and release.
 void mouseClick(ViewHost& host, int id) {
