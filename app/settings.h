@@ -7,20 +7,29 @@
 
 #include <string_view>
 
+#include "app/version.h"
+
 namespace olvarin {
 
-// The running version, compared with the published one and sent in the user agent.
-inline constexpr char programVersion[] = "1.1.32";
-inline constexpr wchar_t userAgent[] = L"Olvarin/1.1.32";
+// The running version (app/version.h), compared with the published one, sent in the user agent and
+// shown by the update texts and the About panel.
+inline constexpr char programVersion[] = OLVARIN_VERSION;
+inline constexpr wchar_t runningVersion[] = L"" OLVARIN_VERSION;
+inline constexpr wchar_t userAgent[] = L"Olvarin/" OLVARIN_VERSION;
+// The build date, ASCII "YYYY-MM-DD".
+inline constexpr char programBuildDate[] = OLVARIN_BUILD_DATE;
 
 // The maker's download folder: the update information file and the installers lie here.
 inline constexpr wchar_t updateBaseUrl[] = L"https://olvarin.example/downloads/olvarin/";
 
-// The maker as shown in the About panel and the update texts.
+// The maker as shown in the About panel and the update texts. The name stands in the rights line.
+inline constexpr wchar_t makerName[] = L"Olvarin";
 inline constexpr wchar_t makerDomain[] = L"olvarin.example";
 inline constexpr wchar_t makerSiteUrl[] = L"https://olvarin.example";
-inline constexpr wchar_t contactAddress[] = L"support@olvarin.example";
-inline constexpr wchar_t contactMailLink[] = L"mailto:support@olvarin.example";
+// A macro, so that the mail link is built from the address by the compiler.
+#define OLVARIN_CONTACT_ADDRESS L"support@olvarin.example"
+inline constexpr wchar_t contactAddress[] = OLVARIN_CONTACT_ADDRESS;
+inline constexpr wchar_t contactMailLink[] = L"mailto:" OLVARIN_CONTACT_ADDRESS;
 
 // The web address of the icon set drawn by the toolkit.
 inline constexpr wchar_t iconSetUrl[] = L"https://feathericons.com";
@@ -40,17 +49,16 @@ inline constexpr const wchar_t* ipEchoHosts[2] = {L"api.ipify.org", L"checkip.am
 
 namespace settings_checks {
 constexpr std::wstring_view base = updateBaseUrl;
-constexpr std::wstring_view mail = contactMailLink;
 static_assert(base.starts_with(L"https://") && base.ends_with(L"/downloads/olvarin/"),
               "the update base is an HTTPS address of the maker's download folder");
-static_assert(mail.starts_with(L"mailto:") && mail.substr(7) == std::wstring_view(contactAddress),
-              "the mail link is mailto: followed by the contact address");
 static_assert(std::wstring_view(makerSiteUrl).starts_with(L"https://") &&
                   !std::wstring_view(makerSiteUrl).ends_with(L"/"),
               "the maker's site is an HTTPS address without a trailing slash");
-static_assert(std::wstring_view(userAgent).substr(8) == std::wstring_view(L"1.1.32") &&
-                  std::string_view(programVersion) == "1.1.32",
-              "the user agent names the running version");
+static_assert(base.find(L'/', 8) == base.find(L"/downloads/olvarin/"),
+              "the update base's host ends at the first slash after the scheme");
+static_assert(std::wstring_view(makerDomain).size() <= 63 && std::wstring_view(contactAddress).size() <= 63,
+              "the link captions fit the 63 characters a button's caption is read back with");
+static_assert(std::string_view(programBuildDate).size() == 10, "the build date reads YYYY-MM-DD");
 }  // namespace settings_checks
 
 }  // namespace olvarin

@@ -66,7 +66,9 @@ uint32_t systemGroupMembers(const std::wstring& group, uintptr_t& resume, std::v
 }
 
 std::wstring systemLocalUserSid(const std::wstring& name) {
-    // Qualified with the computer's name, so that a domain account of the same name is never found.
+    // Qualified with the computer's name, so that a domain account of the same name is never found;
+    // a name that carries a domain of its own is no local account name.
+    if (name.empty() || name.find_first_of(L"\\@") != std::wstring::npos) return {};
     wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
     if (!GetComputerNameW(computer, &size)) return {};
@@ -77,7 +79,7 @@ std::wstring systemLocalUserSid(const std::wstring& name) {
     DWORD domainSize = 256;
     SID_NAME_USE use = SidTypeUnknown;
     if (!LookupAccountNameW(nullptr, qualified.c_str(), sid, &sidSize, domain, &domainSize, &use)) return {};
-    if (use != SidTypeUser) return {};
+    if (use != SidTypeUser || CompareStringOrdinal(domain, -1, computer, -1, TRUE) != CSTR_EQUAL) return {};
     return sidText(sid);
 }
 
@@ -155,13 +157,20 @@ bool accountNameLess(const Account& a, const Account& b) {
 }
 
 std::set<std::wstring> administratorMembers(const AccountCalls& calls) {
+    bool complete = false;
+    return administratorMembers(calls, complete);
+}
+
+std::set<std::wstring> administratorMembers(const AccountCalls& calls, bool& complete) {
     std::set<std::wstring> sids;
     std::wstring group = calls.administratorsGroupName();
     uintptr_t resume = 0;
     std::vector<GroupMember> page;
+    complete = false;
     for (;;) {
         uint32_t status = calls.groupMembers(group, resume, page);
         if (status != NERR_Success && status != ERROR_MORE_DATA) break;
+        complete = status == NERR_Success;
         for (const GroupMember& member : page)
             if (member.sidUse == SidTypeUser && !member.sid.empty()) sids.insert(member.sid);
         if (status != ERROR_MORE_DATA) break;
@@ -170,7 +179,8 @@ std::set<std::wstring> administratorMembers(const AccountCalls& calls) {
 }
 
 std::vector<Account> listAccounts(const AccountCalls& calls) {
-    std::set<std::wstring> administrators = administratorMembers(calls);
+    bool membersRead = false;
+    std::set<std::wstring> administrators = administratorMembers(calls, membersRead);
     std::vector<Account> accounts;
     uint32_t resume = 0;
     std::vector<UserEntry> page;
@@ -178,9 +188,12 @@ std::vector<Account> listAccounts(const AccountCalls& calls) {
         uint32_t status = calls.enumUsers(resume, page);
         if (status != NERR_Success && status != ERROR_MORE_DATA) break;
         for (const UserEntry& user : page) {
-            Account account{user.name, user.fullName, (user.flags & UF_ACCOUNTDISABLE) != 0, false};
-            if (!administrators.empty() && !user.name.empty())
-                account.administrator = administrators.count(calls.localUserSid(user.name)) != 0;
+            Account account{user.name, user.fullName, (user.flags & UF_ACCOUNTDISABLE) != 0, false, membersRead};
+            if (membersRead && !administrators.empty() && !user.name.empty()) {
+                std::wstring sid = calls.localUserSid(user.name);
+                account.administrator = administrators.count(sid) != 0;
+                account.administratorKnown = !sid.empty();
+            }
             accounts.push_back(std::move(account));
         }
         if (status != ERROR_MORE_DATA) break;

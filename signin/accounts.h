@@ -17,6 +17,9 @@ struct Account {
     std::wstring fullName;
     bool disabled = false;
     bool administrator = false;
+    // False when the administrator flag is a guess: the Administrators group's members or this
+    // account's SID could not be read.
+    bool administratorKnown = true;
 };
 
 // One entry of the user enumeration.
@@ -67,6 +70,8 @@ Result setAdministrator(const std::wstring& name, bool on, const AccountCalls& c
 // The SIDs (string form) of the user accounts that are direct members of the Administrators group.
 // By SID rather than by name, so that DOMAIN\alice in the group does not make the local alice one.
 std::set<std::wstring> administratorMembers(const AccountCalls& calls = systemAccountCalls());
+// The same; complete is false when some page of the members could not be read.
+std::set<std::wstring> administratorMembers(const AccountCalls& calls, bool& complete);
 // The local name of the Administrators group; "Administrators" when it cannot be looked up.
 std::wstring administratorsGroupName();
 

@@ -16,11 +16,6 @@ namespace {
 constexpr size_t kBackupsKept = 10;
 const wchar_t kBackupPrefix[] = L"sshd_config-";
 
-std::wstring withoutFullStop(std::wstring text) {
-    while (!text.empty() && text.back() == L'.') text.pop_back();
-    return text;
-}
-
 // The file names in the folder that start with the backup prefix; folders are left out.
 std::vector<std::wstring> backupCandidates(const std::wstring& folder) {
     std::vector<std::wstring> names;
@@ -107,6 +102,8 @@ std::wstring authenticationLockout(const KeyInventory& inventory, const std::str
         if (!pubkeyOn)
             return L"Password authentication stays on while public key authentication is off; otherwise no one could "
                    L"sign in. Turn public key authentication on first.";
+        // sshd ignores administrators' own files; without knowing who they are, no key count is true.
+        if (!inventory.administratorsKnown()) return administratorsUnknownText();
         if (inventory.usableKeyCount() == 0)
             return L"Password authentication stays on until a key is installed, so you cannot lock yourself out. "
                    L"Generate a key pair or import a public key first.";
@@ -162,7 +159,11 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
         if (backup.empty())
             return {false, L"Cannot save a backup of sshd_config in " + system.backupFolder + L"; nothing was changed."};
     }
-    code = writeFileAtomic(configPath, text);
+    // A result of 0 means the new text is in place (also when the replacement stopped half-way and
+    // the new file was moved in), so the check and the restart below always follow a change.
+    WriteOptions configWrite;
+    configWrite.replace = system.replaceFile;
+    code = writeFileAtomic(configPath, text, configWrite);
     if (code != 0) return {false, L"Cannot write " + configPath + L": " + accessErrorText(code)};
     say(L"sshd_config: " + wideKeyword + (on ? L" yes" : L" no") +
         (backup.empty() ? L"" : L" (backup: " + backup + L")"));
@@ -170,14 +171,19 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
     // Puts the previous file back; "" when that worked, else the sentence that says what to do.
     auto rollBack = [&]() -> std::wstring {
         if (existed) {
-            uint32_t error = writeFileAtomic(configPath, old);
+            uint32_t error = writeFileAtomic(configPath, old, configWrite);
             if (error == 0) return {};
-            return L"The previous sshd_config could not be put back (" + withoutFullStop(accessErrorText(error)) +
+            return L"The previous sshd_config could not be put back (" + accessErrorPhrase(error) +
                    L"); its copy is " + backup + L".";
         }
-        if (DeleteFileW(configPath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) return {};
-        return L"The new sshd_config could not be removed (" + withoutFullStop(accessErrorText(GetLastError())) +
-               L"); delete " + configPath + L" to go back to sshd's defaults.";
+        uint32_t error = retryWhileBusy([&]() -> uint32_t {
+            if (DeleteFileW(configPath.c_str())) return 0;
+            DWORD code = GetLastError();
+            return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+        });
+        if (error == 0) return {};
+        return L"The new sshd_config could not be removed (" + accessErrorPhrase(error) + L"); delete " +
+               configPath + L" to go back to sshd's defaults.";
     };
 
     if (!sshd.empty() && fileExists(sshd)) {

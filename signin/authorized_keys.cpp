@@ -22,7 +22,18 @@ std::string withoutByteOrderMark(const std::string& content) {
 // The same key whatever Base64 layout a line used.
 std::string keyBytes(const std::wstring& blob) { return base64Decode(blob); }
 
+bool missing(uint32_t code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
 }  // namespace
+
+WriteOptions keyFileOptions(const SshPaths& paths, const std::wstring& user, bool sharedFile,
+                            const HeldFolder& folder) {
+    WriteOptions options;
+    options.setAcl = paths.setPermissions;
+    if (!sharedFile) options.sid = accountSidString(user);
+    options.folder = &folder;
+    return options;
+}
 
 std::wstring quotedKeyName(const std::wstring& name) {
     if (name.empty()) return L"the key";
@@ -58,9 +69,12 @@ Result addPublicKey(const SshPaths& paths, const Account& account, bool adminsSh
             return {false, L"Cannot create " + folder + L": " + accessErrorText(GetLastError())};
     }
 
+    // The folder stays held until the key is written, so it cannot be swapped in between.
+    HeldFolder held;
     std::string content;
-    uint32_t code = readWholeFile(path, content);
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) {
+    uint32_t code = held.hold(folder);
+    if (code == 0) code = readWholeFile(held, path, content);
+    if (held.held() && missing(code)) {
         content.clear();
     } else if (code != 0) {
         return {false, L"Cannot read " + path + L": " + accessErrorText(code)};
@@ -91,18 +105,23 @@ Result addPublicKey(const SshPaths& paths, const Account& account, bool adminsSh
     if (!content.empty() && content.back() != '\n') content += lineEnd;
     content += wideToUtf8(line) + lineEnd;
 
-    WriteOptions options;
-    options.setAcl = paths.setPermissions;
-    if (!sharedFile) options.sid = accountSidString(account.name);
-    code = writeFileAtomic(path, content, options);
+    code = writeFileAtomic(path, content, keyFileOptions(paths, account.name, sharedFile, held));
     if (code != 0) return {false, L"Cannot write " + path + L": " + accessErrorText(code)};
 
-    KeyHistory history = readKeyHistory(paths.keyHistoryPath);
-    history[keyFingerprint(key.blob)] = nowFileTime();
-    writeKeyHistory(paths.keyHistoryPath, history);
+    // A history that exists but cannot be read is never rewritten: it would keep only this key.
+    uint32_t historyError = 0;
+    KeyHistory history = readKeyHistory(paths.keyHistoryPath, historyError);
+    std::wstring historyNote;
+    if (historyError == 0 || missing(historyError)) {
+        history[keyFingerprint(key.blob)] = nowFileTime();
+        writeKeyHistory(paths.keyHistoryPath, history);
+    } else {
+        historyNote = L" Its history entry was not saved: " + paths.keyHistoryPath + L" cannot be read (" +
+                      accessErrorPhrase(historyError) + L").";
+    }
 
     std::wstring who = sharedFile ? L"every administrator (" + account.name + L" included)" : account.name;
-    return {true, L"Key " + quotedKeyName(keyName) + L" added for " + who + L". It can sign in now."};
+    return {true, L"Key " + quotedKeyName(keyName) + L" added for " + who + L". It can sign in now." + historyNote};
 }
 
 Result importPublicKey(const std::wstring& user, const std::wstring& keyText, const std::wstring& name,
@@ -117,10 +136,11 @@ Result importPublicKey(const std::wstring& user, const std::wstring& keyText, co
 }
 
 Result removeKey(const SshPaths& paths, const KeyEntry& entry) {
+    HeldFolder held;
     std::string content;
-    uint32_t code = readWholeFile(entry.file, content);
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-        return {false, entry.file + L" no longer exists; the key is already gone."};
+    uint32_t code = held.hold(parentFolder(entry.file));
+    if (code == 0) code = readWholeFile(held, entry.file, content);
+    if (missing(code)) return {false, entry.file + L" no longer exists; the key is already gone."};
     if (code != 0) return {false, L"Cannot read " + entry.file + L": " + accessErrorText(code)};
 
     std::string lineEnd = lineEndOf(content);
@@ -138,7 +158,7 @@ Result removeKey(const SshPaths& paths, const KeyEntry& entry) {
     }
     if (!dropped) return {false, L"The key is no longer in " + entry.file + L"."};
 
-    code = writeFileAtomic(entry.file, kept);
+    code = writeFileAtomic(entry.file, kept, keyFileOptions(paths, entry.user, entry.inAdministratorsFile, held));
     if (code != 0) return {false, L"Cannot write " + entry.file + L": " + accessErrorText(code)};
 
     KeyHistory history = readKeyHistory(paths.keyHistoryPath);
@@ -151,6 +171,7 @@ Result revokeKey(const KeyEntry& entry, const SigninSystem& system) {
     KeyInventory inventory = collectKeyInventory(system.paths, system.accounts());
     // An unreadable sshd_config reads as password authentication on; an unknown value does not.
     bool passwordOn = !inventory.configRead || switchIsOn(inventory.passwordSwitch);
+    if (!passwordOn && !inventory.administratorsKnown()) return {false, administratorsUnknownText()};
     if (!passwordOn && isLastUsableKey(inventory, entry))
         return {false,
                 L"This is the last key and password authentication is off, so no one could sign in without it. Turn "

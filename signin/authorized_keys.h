@@ -21,6 +21,12 @@ Result removeKey(const SshPaths& paths, const KeyEntry& entry);
 Result revokeKey(const KeyEntry& entry);
 Result revokeKey(const KeyEntry& entry, const SigninSystem& system);
 
+// How adding and revoking write a key file: with the key-file permissions from creation on (when
+// paths.setPermissions), naming the account or, for the shared file, no account; in the folder the
+// operation holds.
+WriteOptions keyFileOptions(const SshPaths& paths, const std::wstring& user, bool sharedFile,
+                            const HeldFolder& folder);
+
 // “name” in curly quotes, or "the key" for an empty name.
 std::wstring quotedKeyName(const std::wstring& name);
 // "administrators" for the shared file, else the account's name.

@@ -24,10 +24,8 @@ struct FreeLocal {
 };
 using LocalSecurityDescriptor = std::unique_ptr<void, FreeLocal>;
 
-// The folder a path names, in a form CreateFileW opens: "C:" means the root, not the drive's
-// current folder.
-std::wstring openableFolder(const std::wstring& path) {
-    std::wstring folder = parentFolder(path);
+// A folder in a form CreateFileW opens: "C:" means the root, not the drive's current folder.
+std::wstring openableFolder(std::wstring folder) {
     if (folder.empty()) return L"\\";
     if (folder.back() == L':') folder += L'\\';
     return folder;
@@ -40,20 +38,22 @@ uint32_t attributesOf(HANDLE handle, DWORD& attributes) {
     return 0;
 }
 
-// Opens the folder a file is in and keeps it from being renamed or replaced while the handle is
-// held. A folder that is a link is refused; a missing one is ERROR_PATH_NOT_FOUND.
-uint32_t pinFolder(const std::wstring& path, UniqueFile& folder) {
-    folder.reset(CreateFileW(openableFolder(path).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, kLinkSafe, nullptr));
-    if (!folder) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+uint32_t systemFinalPath(HANDLE handle, std::wstring& path) {
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), (DWORD)buffer.size(),
+                                            FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        if (n == 0) return GetLastError();
+        if (n < buffer.size()) {
+            path.assign(buffer.data(), n);
+            return 0;
+        }
+        buffer.resize(n + 1);
     }
-    DWORD attributes = 0;
-    if (uint32_t error = attributesOf(folder.get(), attributes)) return error;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_PATH_NOT_FOUND;
-    return 0;
+}
+
+bool isBusy(uint32_t error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
 bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -101,7 +101,8 @@ uint32_t recoverFailedReplace(uint32_t code, const std::wstring& target, const s
     if (!exists(target)) return code;  // both copies stay where they are; nothing is deleted
     DeleteFileW(temporary.c_str());
     DeleteFileW(backup.c_str());
-    return newInPlace && code == ERROR_UNABLE_TO_MOVE_REPLACEMENT ? 0 : code;
+    // The result says what stands at the target's name now.
+    return newInPlace ? 0 : code;
 }
 
 }  // namespace
@@ -118,15 +119,7 @@ std::wstring sidToString(void* sid) {
     return result;
 }
 
-std::wstring accountSidString(const std::wstring& name) {
-    BYTE sid[68] = {};
-    DWORD sidSize = sizeof(sid);
-    wchar_t domain[256] = {};
-    DWORD domainSize = 256;
-    SID_NAME_USE use = SidTypeUnknown;
-    if (!LookupAccountNameW(nullptr, name.c_str(), sid, &sidSize, domain, &domainSize, &use)) return {};
-    return sidToString(sid);
-}
+std::wstring accountSidString(const std::wstring& name) { return systemAccountCalls().localUserSid(name); }
 
 std::wstring profileFolder(const std::wstring& name) {
     std::wstring sid = accountSidString(name);
@@ -213,16 +206,71 @@ uint32_t setFileAcl(const std::wstring& path, const std::wstring& sid, bool setO
     return SetSecurityInfo(file.get(), SE_FILE_OBJECT, what, owner, nullptr, dacl, nullptr);
 }
 
-uint32_t readWholeFile(const std::wstring& path, std::string& bytes) {
+uint32_t HeldFolder::finalPath(HANDLE handle, std::wstring& path) const {
+    return finalPathOf_ ? finalPathOf_(handle, path) : systemFinalPath(handle, path);
+}
+
+uint32_t HeldFolder::hold(const std::wstring& folder) {
+    finalPath_.clear();
+    // Reading the folder's entries makes the share mode count: without FILE_SHARE_DELETE nobody can
+    // rename or delete it (or, on NTFS, a folder above it) while the handle lives.
+    DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+    handle_.reset(CreateFileW(openableFolder(folder).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, kLinkSafe, nullptr));
+    uint32_t error = 0;
+    if (!handle_) {
+        error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) error = ERROR_PATH_NOT_FOUND;
+    } else {
+        DWORD attributes = 0;
+        error = attributesOf(handle_.get(), attributes);
+        if (!error && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) error = kErrorReparsePoint;
+        if (!error && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) error = ERROR_PATH_NOT_FOUND;
+        if (!error) error = finalPath(handle_.get(), finalPath_);
+    }
+    if (error) handle_.reset();
+    return error;
+}
+
+uint32_t HeldFolder::checkInside(HANDLE file) const {
+    if (!handle_) return ERROR_INVALID_HANDLE;
+    std::wstring path;
+    if (uint32_t error = finalPath(file, path)) return error;
+    return pathDirectlyInside(finalPath_, path) ? 0 : kErrorOutsideFolder;
+}
+
+bool pathDirectlyInside(const std::wstring& folderPath, const std::wstring& filePath) {
+    if (folderPath.empty()) return false;
+    std::wstring prefix = folderPath;
+    if (prefix.back() != L'\\') prefix += L'\\';
+    if (filePath.size() <= prefix.size()) return false;
+    if (CompareStringOrdinal(prefix.data(), (int)prefix.size(), filePath.data(), (int)prefix.size(), TRUE) !=
+        CSTR_EQUAL)
+        return false;
+    return filePath.find_first_of(L"\\/:", prefix.size()) == std::wstring::npos;
+}
+
+uint32_t retryWhileBusy(const std::function<uint32_t()>& step) {
+    uint32_t error = step();
+    for (int retry = 0; retry < 5 && isBusy(error); ++retry) {
+        Sleep(100);
+        error = step();
+    }
+    return error;
+}
+
+namespace {
+
+uint32_t readHeld(const HeldFolder& folder, const std::wstring& path, std::string& bytes, bool singleName) {
     bytes.clear();
-    UniqueFile folder;
-    if (uint32_t error = pinFolder(path, folder)) return error;
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file) return GetLastError();
-    DWORD attributes = 0;
-    if (uint32_t error = attributesOf(file.get(), attributes)) return error;
-    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) return GetLastError();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
+    if (uint32_t error = folder.checkInside(file.get())) return error;
+    if (singleName && info.nNumberOfLinks > 1) return kErrorOutsideFolder;
     char chunk[8192];
     for (;;) {
         DWORD got = 0;
@@ -237,13 +285,31 @@ uint32_t readWholeFile(const std::wstring& path, std::string& bytes) {
     return 0;
 }
 
+}  // namespace
+
+uint32_t readWholeFile(const HeldFolder& folder, const std::wstring& path, std::string& bytes) {
+    return readHeld(folder, path, bytes, true);
+}
+
+uint32_t readWholeFile(const std::wstring& path, std::string& bytes) {
+    bytes.clear();
+    HeldFolder folder;
+    if (uint32_t error = folder.hold(parentFolder(path))) return error;
+    return readHeld(folder, path, bytes, false);
+}
+
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes) {
     return writeFileAtomic(path, bytes, WriteOptions{});
 }
 
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, const WriteOptions& options) {
-    UniqueFile folder;
-    if (uint32_t error = pinFolder(path, folder)) return error;
+    HeldFolder ownFolder;
+    const HeldFolder* folder = options.folder;
+    if (!folder) {
+        if (uint32_t error = ownFolder.hold(parentFolder(path))) return error;
+        folder = &ownFolder;
+    }
+    if (!folder->held()) return ERROR_INVALID_HANDLE;
 
     bool replaceExisting = false;
     {
@@ -277,8 +343,8 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
     std::wstring temporary = path + L".olvarin-new";
     auto create = [&] {
         return UniqueFile(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
-                                      options.setAcl ? &security : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+                                      options.setAcl ? &security : nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     };
     UniqueFile file = create();
     if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
@@ -286,6 +352,10 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         file = create();
     }
     if (!file) return GetLastError();
+    if (uint32_t error = folder->checkInside(file.get())) {
+        discard(file);
+        return error;
+    }
 
     if (!bytes.empty()) {
         DWORD written = 0;
@@ -304,7 +374,7 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
 
     if (options.setAcl) {
         // Renamed through its handle, so the permissions set at creation are the ones in force.
-        if (uint32_t error = renameByHandle(file.get(), path)) {
+        if (uint32_t error = retryWhileBusy([&] { return renameByHandle(file.get(), path); })) {
             discard(file);
             return error;
         }
@@ -313,16 +383,21 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
     file.reset();
 
     if (!replaceExisting) {
-        if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-        DWORD error = GetLastError();
-        DeleteFileW(temporary.c_str());
+        uint32_t error = retryWhileBusy([&]() -> uint32_t {
+            if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return 0;
+            return GetLastError();
+        });
+        if (error) DeleteFileW(temporary.c_str());
         return error;
     }
     // In place, so the file keeps its permissions. The backup name lets the old file be put back
     // when the replacement stops half-way.
     std::wstring backup = path + L".olvarin-old";
-    DeleteFileW(backup.c_str());
-    uint32_t error = options.replace ? options.replace(path, temporary, backup) : systemReplace(path, temporary, backup);
+    uint32_t error = retryWhileBusy([&] {
+        DeleteFileW(backup.c_str());
+        return options.replace ? options.replace(path, temporary, backup) : systemReplace(path, temporary, backup);
+    });
     if (error == 0) {
         DeleteFileW(backup.c_str());
         return 0;
@@ -334,7 +409,16 @@ std::wstring accessErrorText(uint32_t code) {
     if (code == ERROR_ACCESS_DENIED) return L"access denied (Olvarin needs administrator rights)";
     if (code == kErrorReparsePoint)
         return L"the path leads through a link (a reparse point), which Olvarin does not follow.";
+    if (code == kErrorOutsideFolder)
+        return L"the file is not where its path says (a link, a replaced folder or a second name of another file "
+               L"leads elsewhere), which Olvarin does not follow.";
     return windowsErrorText(code);
+}
+
+std::wstring accessErrorPhrase(uint32_t code) {
+    std::wstring text = accessErrorText(code);
+    while (!text.empty() && text.back() == L'.') text.pop_back();
+    return text;
 }
 
 }  // namespace olvarin

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/handles.h"
 #include "signin/accounts.h"
 
 namespace olvarin {
@@ -15,6 +16,9 @@ namespace olvarin {
 // Returned when a path leads through a link (a reparse point): key files live in folders their
 // users control, and an elevated program must not be steered elsewhere by a link.
 constexpr uint32_t kErrorReparsePoint = 4395;  // ERROR_REPARSE_POINT_ENCOUNTERED
+// Returned when a file opened in a held folder turns out to lie elsewhere, or a file read there
+// has a second name (a hard link) somewhere else. An application-defined code (bit 29).
+constexpr uint32_t kErrorOutsideFolder = 0x20000000u | 4395;
 
 struct SshPaths {
     std::wstring sshFolder;       // %ProgramData%\ssh
@@ -26,6 +30,8 @@ struct SshPaths {
 
 SshPaths sshPaths();
 std::wstring profileFolder(const std::wstring& name);
+// The SID of the local account of that name, looked up as COMPUTER\name so that a domain account
+// of the same name never answers; "" when there is no such local user.
 std::wstring accountSidString(const std::wstring& name);
 std::wstring sidToString(void* sid);
 // The first account whose name equals name, compared ordinally ignoring case.
@@ -40,9 +46,53 @@ std::wstring keyFileSddl(const std::wstring& sid);
 // with setOwner the SID also becomes the owner. Returns a Win32 code, 0 on success.
 uint32_t setFileAcl(const std::wstring& path, const std::wstring& sid, bool setOwner);
 
+// A folder held open for a whole operation. While it is held nobody can rename, delete or replace
+// it (the handle reads the folder and leaves deletion out of its share mode), and every file opened
+// or created there is checked to lie directly inside it: a user who owns the folder cannot steer
+// the elevated program's reads and writes elsewhere between its steps.
+class HeldFolder {
+public:
+    // The final path of an open file or folder; tests replace GetFinalPathNameByHandleW.
+    using FinalPathOf = std::function<uint32_t(HANDLE handle, std::wstring& path)>;
+
+    HeldFolder() = default;
+    explicit HeldFolder(FinalPathOf finalPathOf) : finalPathOf_(std::move(finalPathOf)) {}
+
+    // Opens and holds the folder. A link is refused (kErrorReparsePoint), a missing folder or a
+    // file is ERROR_PATH_NOT_FOUND.
+    uint32_t hold(const std::wstring& folder);
+    bool held() const { return (bool)handle_; }
+    // 0 when the open file lies directly in the held folder, else kErrorOutsideFolder (or why its
+    // path could not be read).
+    uint32_t checkInside(HANDLE file) const;
+
+private:
+    uint32_t finalPath(HANDLE handle, std::wstring& path) const;
+
+    UniqueFile handle_;
+    std::wstring finalPath_;
+    FinalPathOf finalPathOf_;
+};
+
+// Whether a final path names an entry directly inside the folder of that final path (compared
+// ignoring case; a deeper entry or an alternate data stream is not inside).
+bool pathDirectlyInside(const std::wstring& folderPath, const std::wstring& filePath);
+
+// Runs step again while it fails the way a file that a scanner or indexer holds for a moment makes
+// it fail (sharing violation, access denied, ERROR_UNABLE_TO_REMOVE_REPLACED): up to five more
+// times, 100 ms apart. Returns step's last result.
+uint32_t retryWhileBusy(const std::function<uint32_t()>& step);
+
 // The whole file. Refuses a file or folder that is a link (kErrorReparsePoint); a read that fails
 // part-way returns its error and no bytes, so a cut copy is never written back.
 uint32_t readWholeFile(const std::wstring& path, std::string& bytes);
+// The same for a file in a folder the caller holds; a file with a second name elsewhere (a hard
+// link) is refused as well, since its content would be copied into a file its owner can read.
+uint32_t readWholeFile(const HeldFolder& folder, const std::wstring& path, std::string& bytes);
+
+// Stands in for ReplaceFileW(target, replacement, backup) in tests; returns a Win32 code.
+using ReplaceCall =
+    std::function<uint32_t(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup)>;
 
 // How writeFileAtomic treats the new file.
 struct WriteOptions {
@@ -51,18 +101,21 @@ struct WriteOptions {
     bool setAcl = false;
     std::wstring sid;
     bool setOwner = false;
-    // Stands in for ReplaceFileW(target, replacement, backup) in tests; returns a Win32 code.
-    std::function<uint32_t(const std::wstring& target, const std::wstring& replacement,
-                           const std::wstring& backup)>
-        replace;
+    ReplaceCall replace;
+    // The file's folder, held by the caller for its whole operation; when null the write holds it
+    // for itself.
+    const HeldFolder* folder = nullptr;
 };
 
 // Writes path + ".olvarin-new" and moves it into place; the target keeps its old content on every
-// failure. An existing file keeps its DACL unless options.setAcl asks for the key-file DACL.
+// failure, and a result of 0 means the new content is in place. An existing file keeps its DACL
+// unless options.setAcl asks for the key-file DACL.
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes);
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, const WriteOptions& options);
 
 // A file error for a message: error 5 says that administrator rights are needed.
 std::wstring accessErrorText(uint32_t code);
+// The same without its final full stop, for a text in parentheses.
+std::wstring accessErrorPhrase(uint32_t code);
 
 }  // namespace olvarin

@@ -125,26 +125,33 @@ Result createKeyPair(const std::wstring& user, const std::wstring& name, const s
         return {false, L"ssh-keygen could not create the key (exit " + std::to_wstring(exitCode) + L")" +
                            (output.empty() ? L"." : L": " + output)};
     }
-    std::wstring publicKey = trimText(utf8ToWide(readFileBytes(keyFile + L".pub")));
+    std::string publicBytes = readFileBytes(keyFile + L".pub");
+    std::wstring publicKey = trimText(utf8ToWide(publicBytes));
 
-    // The private key never exists at the save path without its restricted permissions: it is
-    // written there with them, or not at all.
+    // Both halves are written into the save folder, held until they are in place, with their
+    // permissions from creation on: whole and protected, or not at all.
+    HeldFolder saveFolder;
+    WriteOptions options;
+    options.setAcl = true;
+    options.sid = currentUserSid();
+    options.setOwner = true;
+    options.folder = &saveFolder;
     std::string privateKey;
-    uint32_t code = readWholeFile(keyFile, privateKey);
-    if (code == 0) {
-        WriteOptions options;
-        options.setAcl = true;
-        options.sid = currentUserSid();
-        options.setOwner = true;
-        code = options.sid.empty() ? ERROR_INVALID_SID : writeFileAtomic(savePath, privateKey, options);
-    }
+    uint32_t code = saveFolder.hold(parentFolder(savePath));
+    if (code == 0) code = readWholeFile(keyFile, privateKey);
+    if (code == 0) code = options.sid.empty() ? ERROR_INVALID_SID : writeFileAtomic(savePath, privateKey, options);
     SecureZeroMemory(privateKey.data(), privateKey.size());
     if (code != 0) {
         removeKeygenFiles(keyFile, outputFile, folder);
         return {false, L"Cannot save the key as " + savePath + L": " + accessErrorText(code)};
     }
-    CopyFileW((keyFile + L".pub").c_str(), (savePath + L".pub").c_str(), FALSE);
+    code = writeFileAtomic(savePath + L".pub", publicBytes, options);
     removeKeygenFiles(keyFile, outputFile, folder);
+    if (code != 0) {
+        // Only what this run wrote goes: the private key it has just saved.
+        DeleteFileW(savePath.c_str());
+        return {false, L"Cannot save the public key as " + savePath + L".pub: " + accessErrorText(code)};
+    }
 
     Result added = addPublicKey(system.paths, *account, adminsShareFile, publicKey, L"");
     if (!added.ok) {

@@ -7,6 +7,7 @@
 #include "app/system.h"
 #include "app/text.h"
 #include "signin/key_line.h"
+#include "signin/key_options.h"
 
 namespace olvarin {
 
@@ -20,8 +21,8 @@ bool enabledAdministratorExists(const std::vector<Account>& accounts) {
     return false;
 }
 
-bool canSignIn(const KeyInventory& inventory, const KeyEntry& entry, bool anyAdministrator) {
-    if (entry.ignored) return false;
+bool canSignIn(const KeyInventory& inventory, const KeyEntry& entry, bool anyAdministrator, int64_t now) {
+    if (entry.ignored || !sshdAcceptsKey(entry.type, entry.options, now)) return false;
     if (entry.inAdministratorsFile) return anyAdministrator;
     std::optional<Account> account = findAccount(inventory.accounts, entry.user);
     return account && !account->disabled;
@@ -33,15 +34,27 @@ KeyIdentity identityOf(const KeyEntry& entry) { return {entry.file, entry.type, 
 
 std::set<KeyIdentity> usableKeys(const KeyInventory& inventory) {
     bool anyAdministrator = enabledAdministratorExists(inventory.accounts);
+    int64_t now = nowFileTime();
     std::set<KeyIdentity> keys;
     for (const KeyEntry& entry : inventory.keys)
-        if (canSignIn(inventory, entry, anyAdministrator)) keys.insert(identityOf(entry));
+        if (canSignIn(inventory, entry, anyAdministrator, now)) keys.insert(identityOf(entry));
     return keys;
 }
 
 }  // namespace
 
 unsigned KeyInventory::usableKeyCount() const { return (unsigned)usableKeys(*this).size(); }
+
+bool KeyInventory::administratorsKnown() const {
+    for (const Account& account : accounts)
+        if (!account.administratorKnown) return false;
+    return true;
+}
+
+std::wstring administratorsUnknownText() {
+    return L"The administrators could not be determined (the members of the Administrators group could not be "
+           L"read), so Olvarin cannot tell which keys sshd uses. Nothing was changed; try again.";
+}
 
 bool switchIsOn(ConfigSwitch value) { return value == ConfigSwitch::Absent || value == ConfigSwitch::Yes; }
 
@@ -143,10 +156,16 @@ KeyHistory parseKeyHistory(const std::string& bytes) {
     return history;
 }
 
-KeyHistory readKeyHistory(const std::wstring& path) {
+KeyHistory readKeyHistory(const std::wstring& path, uint32_t& error) {
     std::string bytes;
-    if (readWholeFile(path, bytes) != 0) return {};
+    error = readWholeFile(path, bytes);
+    if (error != 0) return {};
     return parseKeyHistory(bytes);
+}
+
+KeyHistory readKeyHistory(const std::wstring& path) {
+    uint32_t error = 0;
+    return readKeyHistory(path, error);
 }
 
 std::string keyHistoryText(const KeyHistory& history) {

@@ -43,9 +43,13 @@ struct KeyInventory {
     ConfigSwitch passwordSwitch = ConfigSwitch::Absent;
     ConfigSwitch pubkeySwitch = ConfigSwitch::Absent;
 
-    // The distinct keys that can sign in: not ignored, of an enabled account, and for the shared
-    // file only while an enabled administrator exists. A key written twice in one file is one key.
+    // The distinct keys that can sign in: lines sshd accepts (sshdAcceptsKey), not ignored, of an
+    // enabled account, and for the shared file only while an enabled administrator exists. A key
+    // written twice in one file is one key.
     unsigned usableKeyCount() const;
+    // Whether every account's administrator flag could be read; when not, which files sshd ignores
+    // is unknown and the lock-out rules cannot be decided.
+    bool administratorsKnown() const;
 };
 
 // Fingerprint -> when the key was added.
@@ -62,13 +66,19 @@ KeyInventory readKeyInventory(const SigninSystem& system);
 // Whether a switch as written lets that method sign in: absent means sshd's default, yes.
 bool switchIsOn(ConfigSwitch value);
 
+// Why a lock-out rule cannot be decided while the administrators are unknown.
+std::wstring administratorsUnknownText();
+
 // Whether taking this key out of its file would leave no usable key.
 bool isLastUsableKey(const KeyInventory& inventory, const KeyEntry& entry);
 
 KeyHistory readKeyHistory(const std::wstring& path);
+// The same; error is 0, 2 or 3 (no file) or why an existing file could not be read.
+KeyHistory readKeyHistory(const std::wstring& path, uint32_t& error);
 KeyHistory parseKeyHistory(const std::string& bytes);
 std::string keyHistoryText(const KeyHistory& history);
-// Failures are silent: a history that cannot be written changes nothing for the caller.
+// Failures are silent: a history that cannot be written changes nothing for the caller. Callers
+// never write one whose file exists but could not be read (it would lose the entries).
 void writeKeyHistory(const std::wstring& path, const KeyHistory& history);
 
 }  // namespace olvarin

@@ -8,6 +8,7 @@
 #include "app/handles.h"
 #include "app/sha256.h"
 #include "app/system.h"
+#include "signin/key_options.h"
 
 namespace olvarin {
 
@@ -137,7 +138,8 @@ std::wstring publicKeyProblem(const std::wstring& pasted) {
         if (isControl(c)) return L"The key contains a control character. Copy the whole line from the .pub file.";
     KeyLine key = parseKeyLine(text);
     if (key.valid && key.type == L"ssh-dss") return L"DSA keys are no longer accepted by OpenSSH. Use an ed25519 key.";
-    if (key.valid) return {};
+    // A line sshd skips must not be reported as a key that can sign in.
+    if (key.valid) return keyOptionsProblem(key.options, nowFileTime());
     if (key.type.empty())
         return L"Not a public key. It is one line that starts with ssh-ed25519, ssh-rsa or ecdsa-sha2-\u2026";
     return L"The key is damaged or cut off. Copy the whole line from the .pub file.";

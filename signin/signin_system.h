@@ -23,6 +23,8 @@ struct SigninSystem {
     std::function<Result(const LogCallback& log, bool* wasRunning)> restart;
     // Whether the sshd service runs right now.
     std::function<bool()> sshdRunning;
+    // Stands in for ReplaceFileW when sshd_config is rewritten; empty means the system's.
+    ReplaceCall replaceFile;
 };
 
 // sshPaths(), listAccounts(), sshdProgramPath(), backupFolder(), restartSshd() and the service state.

@@ -351,21 +351,9 @@ void FormDialog::openDropDown(size_t index) {
 
 LRESULT FormDialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT client{};
-        GetClientRect(window, &client);
-        UniqueMemoryDc memory(CreateCompatibleDC(dc));
-        UniqueBitmap bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
-        if (memory && bitmap) {
-            SelectedObject selected(memory.get(), bitmap.get());
-            paint(memory.get(), client);
-            BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
-        }
-        EndPaint(window, &ps);
+    case WM_PAINT:
+        paintThroughBackBuffer(window, [this](HDC dc, const RECT& client) { paint(dc, client); });
         return 0;
-    }
     case WM_ERASEBKGND:
         return 1;
     case WM_CLOSE:

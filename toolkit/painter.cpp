@@ -44,6 +44,23 @@ struct ScreenDc {
 
 bool isEmptyRect(const RECT& rect) { return rect.left >= rect.right || rect.top >= rect.bottom; }
 
+void paintThroughBackBuffer(HWND window, const std::function<void(HDC dc, const RECT& client)>& paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(window, &ps);
+    RECT client{};
+    GetClientRect(window, &client);
+    if (!isEmptyRect(client)) {
+        UniqueMemoryDc memory(CreateCompatibleDC(dc));
+        UniqueBitmap bitmap(CreateCompatibleBitmap(dc, client.right, client.bottom));
+        if (memory && bitmap) {
+            SelectedObject selected(memory.get(), bitmap.get());
+            paint(memory.get(), client);
+            BitBlt(dc, 0, 0, client.right, client.bottom, memory.get(), 0, 0, SRCCOPY);
+        }
+    }
+    EndPaint(window, &ps);
+}
+
 TextStyle textStyle(int style) { return validStyle(style) ? styleTable[style] : styleTable[Body]; }
 
 COLORREF blendColor(COLORREF from, COLORREF toward, int percent) {

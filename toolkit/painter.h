@@ -7,6 +7,7 @@
 #include <dwrite.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -180,5 +181,10 @@ Painter& painter();
 void gdiRoundRect(HDC dc, const RECT& rect, int radius, COLORREF fill, COLORREF border, bool filled, int penWidth);
 
 bool isEmptyRect(const RECT& rect);
+
+// Answers WM_PAINT for a window that paints itself: paint draws the whole client area into a memory
+// bitmap, which one BitBlt puts on the screen, so nothing flickers. Nothing is drawn for an empty
+// client area.
+void paintThroughBackBuffer(HWND window, const std::function<void(HDC dc, const RECT& client)>& paint);
 
 }  // namespace olvarin

@@ -169,6 +169,40 @@ TEST(Accounts, ListKeepsWhatWasReadBeforeAFailure) {
     EXPECT_TRUE(administratorMembers(fake.bind()).empty());
 }
 
+// sshd ignores administrators' own key files, so a flag that could not be read must say so.
+TEST(Accounts, AdministratorFlagsSayWhetherTheyWereRead) {
+    using Pages = std::vector<std::pair<uint32_t, std::vector<GroupMember>>>;
+    const GroupMember amy{L"S-1-5-21-1-2-3-1001", SidTypeUser};
+    struct Case {
+        const char* what;
+        Pages members;
+        bool zedHasSid;
+        bool amyKnown, zedKnown, amyAdministrator;
+    } cases[] = {
+        {"members read", {{NERR_Success, {amy}}}, true, true, true, true},
+        {"no members at all", {{NERR_Success, {}}}, false, true, true, false},
+        {"the first page refused", {{ERROR_ACCESS_DENIED, {amy}}}, true, false, false, false},
+        {"a later page refused", {{ERROR_MORE_DATA, {amy}}, {ERROR_ACCESS_DENIED, {}}}, true, false, false, false},
+        {"one account without a SID", {{NERR_Success, {amy}}}, false, true, false, true},
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.userPages = {{NERR_Success, {{L"zed", L"", 0}, {L"amy", L"", 0}}}};
+        fake.memberPages = c.members;
+        fake.localSids = {{L"amy", L"S-1-5-21-1-2-3-1001"}};
+        if (c.zedHasSid) fake.localSids[L"zed"] = L"S-1-5-21-1-2-3-1002";
+        std::vector<Account> accounts = listAccounts(fake.bind());
+        ASSERT_EQ(accounts.size(), 2u) << c.what;
+        EXPECT_EQ(accounts[0].administratorKnown, c.amyKnown) << c.what;
+        EXPECT_EQ(accounts[0].administrator, c.amyAdministrator) << c.what;
+        EXPECT_EQ(accounts[1].administratorKnown, c.zedKnown) << c.what;
+        EXPECT_FALSE(accounts[1].administrator) << c.what;
+        bool complete = false;
+        administratorMembers(fake.bind(), complete);
+        EXPECT_EQ(complete, c.members.back().first == NERR_Success) << c.what;
+    }
+}
+
 TEST(Accounts, Create) {
     FakeSystem fake;
     fake.group = L"Administratoren";

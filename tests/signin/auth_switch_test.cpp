@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "app/system.h"
 #include "key_test_fixture.h"
 #include "server/diagnosis.h"
@@ -28,11 +30,18 @@ const wchar_t kPasswordOffFirst[] =
     L"Public key authentication stays on while password authentication is off; otherwise no one could sign in. Turn "
     L"password authentication on first.";
 
+// A key of alice's that sshd uses.
+KeyEntry alicesKey() {
+    KeyEntry key;
+    key.user = L"alice";
+    key.file = L"f";
+    key.type = L"ssh-ed25519";
+    key.blob = L"b";
+    return key;
+}
+
 TEST(AuthSwitch, LockoutRules) {
-    KeyEntry usable;
-    usable.user = L"alice";
-    usable.file = L"f";
-    usable.blob = L"b";
+    KeyEntry usable = alicesKey();
     KeyEntry ignored = usable;
     ignored.ignored = true;
     struct Case {
@@ -60,6 +69,19 @@ TEST(AuthSwitch, LockoutRules) {
         EXPECT_EQ(authenticationLockout(inventory, "PasswordAuthentication"), c.passwordOff) << c.what;
         EXPECT_EQ(authenticationLockout(inventory, "PubkeyAuthentication"), c.pubkeyOff) << c.what;
     }
+}
+
+TEST(AuthSwitch, NoKeyCountWhileTheAdministratorsAreUnknown) {
+    KeyInventory inventory;
+    inventory.configRead = true;
+    inventory.keys = {alicesKey()};
+    inventory.accounts = {test::makeAccount(L"alice"), test::makeAccount(L"bob")};
+    inventory.accounts[1].administratorKnown = false;
+    EXPECT_EQ(authenticationLockout(inventory, "PasswordAuthentication"), administratorsUnknownText());
+    EXPECT_EQ(authenticationLockout(inventory, "PubkeyAuthentication"), L"");
+    // Public keys off comes first: that rule needs no key count.
+    inventory.pubkeySwitch = ConfigSwitch::No;
+    EXPECT_EQ(authenticationLockout(inventory, "PasswordAuthentication"), kPubkeyOffFirst);
 }
 
 TEST(AuthSwitch, BackupNames) {
@@ -165,6 +187,83 @@ TEST_F(Switch, LockoutRulesReadFreshData) {
     EXPECT_EQ(contentOf(world.configPath()), test::kSharedFileBlock);
     EXPECT_TRUE(backups().empty());
     EXPECT_EQ(world.restarts, 0);
+}
+
+TEST_F(Switch, UnknownAdministratorsKeepPasswordsOn) {
+    world.writeConfig("PasswordAuthentication yes\n");
+    world.addAccount(L"admin", true);
+    world.accounts.back().administratorKnown = false;
+    Result r = set("PasswordAuthentication", false);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, administratorsUnknownText());
+    EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication yes\n");
+    EXPECT_TRUE(backups().empty());
+    EXPECT_EQ(world.restarts, 0);
+    EXPECT_TRUE(set("PubkeyAuthentication", false).ok);
+}
+
+// What writeFileAtomic reports is what is on disk: a new file that took the place half-way is a
+// change like any other, checked and restarted; an old file moved back is no change.
+TEST_F(Switch, AReplacementStoppedHalfWayReportsWhatIsOnDisk) {
+    world.writeConfig("PasswordAuthentication yes\n");
+    HANDLE backupHeld = INVALID_HANDLE_VALUE;
+    world.system.replaceFile = [&](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
+        MoveFileW(target.c_str(), backup.c_str());
+        backupHeld = CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    };
+    Result r = set("PasswordAuthentication", false);
+    CloseHandle(backupHeld);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Password authentication is off. Only keys can sign in now.");
+    EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication no\n");
+    EXPECT_EQ(world.restarts, 1);
+
+    world.system.replaceFile = [](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
+        MoveFileW(target.c_str(), backup.c_str());
+        return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    };
+    r = set("PasswordAuthentication", true);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message,
+              L"Cannot write " + world.configPath() + L": " + accessErrorText(ERROR_UNABLE_TO_MOVE_REPLACEMENT_2));
+    EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication no\n");
+    EXPECT_EQ(world.restarts, 1);
+}
+
+// A scanner holding sshd_config for a moment does not stop the roll-back.
+TEST_F(Switch, TheRollBackWaitsForAFileHeldForAMoment) {
+    for (bool existed : {true, false}) {
+        if (existed) {
+            world.writeConfig("PasswordAuthentication yes\n");
+        } else {
+            DeleteFileW(world.configPath().c_str());
+        }
+        std::thread scanner;
+        bool heldIt = false;
+        world.system.restart = [&](const LogCallback&, bool* wasRunning) {
+            *wasRunning = false;
+            if (scanner.joinable()) return Result{false, L"again"};
+            HANDLE held = CreateFileW(world.configPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+            heldIt = held != INVALID_HANDLE_VALUE;
+            if (heldIt)
+                scanner = std::thread([held] {
+                    Sleep(250);
+                    CloseHandle(held);
+                });
+            return Result{false, L"sshd did not start."};
+        };
+        Result r = set("PasswordAuthentication", false);
+        if (scanner.joinable()) scanner.join();
+        EXPECT_TRUE(heldIt);
+        EXPECT_EQ(r.message, L"sshd did not start. The previous sshd_config is back.") << existed;
+        if (existed) {
+            EXPECT_EQ(contentOf(world.configPath()), "PasswordAuthentication yes\n");
+        } else {
+            EXPECT_FALSE(pathExists(world.configPath()));
+        }
+    }
 }
 
 TEST_F(Switch, AlreadyInTheWantedState) {

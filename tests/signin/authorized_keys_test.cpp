@@ -287,5 +287,144 @@ TEST(AuthorizedKeys, SharedFileKeysCountOnlyWithAnEnabledAdministrator) {
     EXPECT_EQ(revokeKey(findKey(inventory, ed25519Blob(1), world.sharedKeysPath()), world.system).message, kLastKey);
 }
 
+// A line sshd would skip is never written and reported as a key that can sign in.
+TEST(AuthorizedKeys, LinesSshdWouldSkipAreRefused) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    world.writeKeys(L"alice", "# mine\n");
+    struct Case {
+        std::wstring options, message;
+    } cases[] = {
+        {L"bogus",
+         L"sshd does not know the key option \u201Cbogus\u201D, so it would not use this key. Remove the option or "
+         L"correct its spelling."},
+        {L"expiry-time=\"20200101Z\"",
+         L"The key option \u201Cexpiry-time\u201D names a time that has passed, so sshd would not use this key."},
+        {L"command=ls",
+         L"The value of the key option \u201Ccommand\u201D must stand in double quotes: command=\"\u2026\"."},
+        {L"no-pty,no-pty=1", L"The key option \u201Cno-pty\u201D takes no value, so sshd would not use this key."},
+    };
+    for (const Case& c : cases) {
+        Result r = importPublicKey(L"alice", c.options + L" " + ed25519Line(7, L"k"), L"", world.system);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), "# mine\n");
+    EXPECT_FALSE(pathExists(world.system.paths.keyHistoryPath));
+    Result r = importPublicKey(L"alice", L"restrict,command=\"backup\" " + ed25519Line(7, L"k"), L"", world.system);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")),
+              "# mine\nrestrict,command=\"backup\" " + utf8(ed25519Line(7, L"k")) + "\n");
+}
+
+// An ssh-dss key line: the type and four strings.
+std::wstring dsaLine() {
+    std::string blob;
+    for (std::string field : {"ssh-dss", "p", "q", "g", "y"}) {
+        blob += std::string(3, '\0') + (char)field.size() + field;
+    }
+    return L"ssh-dss " + base64Encode(blob);
+}
+
+TEST(AuthorizedKeys, LinesSshdSkipsDoNotCountForTheLastKey) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    world.writeConfig("PasswordAuthentication no\n");
+    world.writeKeys(L"alice", "bogus " + utf8(ed25519Line(1)) + "\n" + utf8(dsaLine()) + "\ncert-authority " +
+                                  utf8(ed25519Line(2)) + "\nexpiry-time=\"20200101Z\" " + utf8(ed25519Line(3)) + "\n" +
+                                  utf8(ed25519Line(4)) + "\n");
+    KeyInventory inventory = inventoryOf(world);
+    ASSERT_EQ(inventory.keys.size(), 5u);
+    EXPECT_EQ(inventory.usableKeyCount(), 1u);
+    EXPECT_EQ(revokeKey(findKey(inventory, ed25519Blob(4), world.keysPath(L"alice")), world.system).message, kLastKey);
+    for (const KeyEntry& key : inventory.keys) {
+        if (key.blob == ed25519Blob(4)) continue;
+        EXPECT_TRUE(revokeKey(key, world.system).ok) << utf8(key.options);
+    }
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(ed25519Line(4)) + "\n");
+}
+
+TEST(AuthorizedKeys, NoRevokingWhileTheAdministratorsAreUnknown) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    world.addAccount(L"bob");
+    world.accounts[1].administratorKnown = false;
+    world.writeKeys(L"alice", utf8(ed25519Line(1)) + "\n" + utf8(ed25519Line(2)) + "\n");
+    world.writeConfig("PasswordAuthentication no\n");
+    KeyEntry key = findKey(inventoryOf(world), ed25519Blob(1), world.keysPath(L"alice"));
+    Result r = revokeKey(key, world.system);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, administratorsUnknownText());
+    EXPECT_EQ(r.message,
+              L"The administrators could not be determined (the members of the Administrators group could not be "
+              L"read), so Olvarin cannot tell which keys sshd uses. Nothing was changed; try again.");
+    // With passwords on no lock-out rule applies.
+    world.writeConfig("PasswordAuthentication yes\n");
+    EXPECT_TRUE(revokeKey(key, world.system).ok);
+}
+
+TEST(AuthorizedKeys, AnUnreadableHistoryIsNeverRewritten) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    std::wstring history = world.system.paths.keyHistoryPath;
+    writeKeyHistory(history, KeyHistory{{keyFingerprint(ed25519Blob(9)), parseIsoUtc(L"2024-02-03T04:05:06Z")}});
+    std::string before = contentOf(history);
+    ASSERT_FALSE(before.empty());
+    HANDLE held = CreateFileW(history.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    Result r = importPublicKey(L"alice", ed25519Line(1), L"laptop", world.system);
+    CloseHandle(held);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Key \u201Claptop\u201D added for alice. It can sign in now. Its history entry was not "
+                         L"saved: " + history + L" cannot be read (" + accessErrorPhrase(ERROR_SHARING_VIOLATION) +
+                             L").");
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(ed25519Line(1, L"laptop")) + "\n");
+    EXPECT_EQ(contentOf(history), before);
+}
+
+// Adding and revoking give a key file the same permissions from its creation on.
+TEST(AuthorizedKeys, KeyFilesAreWrittenAlikeByAddingAndRevoking) {
+    test::TempFolder folder;
+    HeldFolder held;
+    ASSERT_EQ(held.hold(folder.path()), 0u);
+    wchar_t user[256] = {};
+    DWORD size = 256;
+    ASSERT_TRUE(GetUserNameW(user, &size));
+    SshPaths paths;
+    paths.setPermissions = true;
+    WriteOptions own = keyFileOptions(paths, user, false, held);
+    EXPECT_TRUE(own.setAcl);
+    EXPECT_FALSE(own.setOwner);
+    EXPECT_EQ(own.sid, accountSidString(user));
+    EXPECT_FALSE(own.sid.empty());
+    EXPECT_EQ(own.folder, &held);
+    WriteOptions shared = keyFileOptions(paths, user, true, held);
+    EXPECT_TRUE(shared.setAcl);
+    EXPECT_EQ(shared.sid, L"");
+    paths.setPermissions = false;
+    EXPECT_FALSE(keyFileOptions(paths, user, false, held).setAcl);
+}
+
+// A key file that is a second name of a file elsewhere is neither copied from nor changed.
+TEST(AuthorizedKeys, AHardLinkedKeyFileIsRefused) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    world.writeKeys(L"alice", "");
+    DeleteFileW(world.keysPath(L"alice").c_str());
+    std::string secret = utf8(ed25519Line(1)) + "\n# a file alice may not read\n";
+    test::writeFile(world.root.file(L"secret"), secret);
+    ASSERT_TRUE(CreateHardLinkW(world.keysPath(L"alice").c_str(), world.root.file(L"secret").c_str(), nullptr));
+    const std::wstring refused =
+        L"Cannot read " + world.keysPath(L"alice") + L": " + accessErrorText(kErrorOutsideFolder);
+    EXPECT_EQ(importPublicKey(L"alice", ed25519Line(2), L"", world.system).message, refused);
+    KeyEntry key;
+    key.user = L"alice";
+    key.type = L"ssh-ed25519";
+    key.blob = ed25519Blob(1);
+    key.file = world.keysPath(L"alice");
+    EXPECT_EQ(removeKey(world.system.paths, key).message, refused);
+    EXPECT_EQ(contentOf(world.root.file(L"secret")), secret);
+}
+
 }  // namespace
 }  // namespace olvarin

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
 #include "app/system.h"
 #include "app/text.h"
 #include "support/paths.h"
@@ -95,6 +97,33 @@ TEST(KeyFiles, ErrorTexts) {
     EXPECT_EQ(accessErrorText(2), windowsErrorText(2));
     EXPECT_EQ(accessErrorText(kErrorReparsePoint),
               L"the path leads through a link (a reparse point), which Olvarin does not follow.");
+    EXPECT_EQ(accessErrorText(kErrorOutsideFolder),
+              L"the file is not where its path says (a link, a replaced folder or a second name of another file "
+              L"leads elsewhere), which Olvarin does not follow.");
+    EXPECT_EQ(accessErrorPhrase(kErrorReparsePoint),
+              L"the path leads through a link (a reparse point), which Olvarin does not follow");
+    EXPECT_EQ(accessErrorPhrase(5), L"access denied (Olvarin needs administrator rights)");
+}
+
+// Only the local account of that name: a group, a well-known account or a name of another domain
+// gives no SID for key-file permissions or a profile.
+TEST(KeyFiles, AccountSidsAreLocalUsersOnly) {
+    wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(computer, &size));
+    std::wstring user = currentUser();
+    BYTE sid[SECURITY_MAX_SID_SIZE] = {};
+    DWORD sidSize = sizeof(sid);
+    wchar_t domain[256] = {};
+    DWORD domainSize = 256;
+    SID_NAME_USE use = SidTypeUnknown;
+    ASSERT_TRUE(LookupAccountNameW(nullptr, (std::wstring(computer) + L"\\" + user).c_str(), sid, &sidSize, domain,
+                                   &domainSize, &use));
+    EXPECT_EQ(accountSidString(user), sidToString(sid));
+    const std::wstring names[] = {L"Administrators", L"SYSTEM", L"NT AUTHORITY\\SYSTEM", L"", L"a@b",
+                                  std::wstring(computer) + L"\\" + user, L"OTHERDOMAIN\\" + user};
+    for (const std::wstring& name : names)
+        EXPECT_EQ(accountSidString(name), L"") << wideToUtf8(name);
 }
 
 TEST(KeyFiles, AccountLookupsOnThisSystem) {
@@ -218,6 +247,210 @@ TEST(KeyFiles, FailedWritesKeepTheOldFile) {
     EXPECT_NE(writeFileAtomic(target, "new"), 0u);
     EXPECT_EQ(contentOf(target + L"\\inside"), "kept");
     expectNoLeftovers(target);
+}
+
+TEST(KeyFiles, PathDirectlyInside) {
+    const std::wstring folder = L"\\Device\\HarddiskVolume2\\Users\\alice\\.ssh";
+    struct {
+        std::wstring folder, file;
+        bool inside;
+    } cases[] = {
+        {folder, folder + L"\\authorized_keys", true},
+        {folder, L"\\DEVICE\\harddiskvolume2\\users\\ALICE\\.SSH\\authorized_keys", true},
+        {folder + L"\\", folder + L"\\authorized_keys", true},
+        {L"\\\\?\\C:\\", L"\\\\?\\C:\\file", true},
+        {folder, folder, false},
+        {folder, folder + L"\\", false},
+        {folder, folder + L"\\sub\\authorized_keys", false},
+        {folder, folder + L"2\\authorized_keys", false},
+        {folder, L"\\Device\\HarddiskVolume2\\Users\\mallory\\.ssh\\authorized_keys", false},
+        {folder, L"\\Device\\HarddiskVolume3\\Users\\alice\\.ssh\\authorized_keys", false},
+        {folder, folder + L"\\authorized_keys:stream", false},
+        {folder, folder + L"\\a/b", false},
+        {L"", L"\\file", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pathDirectlyInside(c.folder, c.file), c.inside) << wideToUtf8(c.file);
+}
+
+// While a folder is held nobody can rename or remove it; the program itself goes on working in it.
+TEST(KeyFiles, AHeldFolderStaysInPlace) {
+    test::TempFolder root;
+    std::wstring folder = root.file(L".ssh");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    {
+        HeldFolder held;
+        ASSERT_EQ(held.hold(folder), 0u);
+        EXPECT_FALSE(MoveFileW(folder.c_str(), root.file(L"moved").c_str()));
+        EXPECT_FALSE(RemoveDirectoryW(folder.c_str()));
+        EXPECT_TRUE(olvarin::test::pathExists(folder));
+
+        std::wstring path = folder + L"\\authorized_keys";
+        WriteOptions options;
+        options.folder = &held;
+        EXPECT_EQ(writeFileAtomic(path, "one\n", options), 0u);
+        options.setAcl = true;
+        EXPECT_EQ(writeFileAtomic(path, "two\n", options), 0u);
+        std::string bytes;
+        EXPECT_EQ(readWholeFile(held, path, bytes), 0u);
+        EXPECT_EQ(bytes, "two\n");
+        EXPECT_EQ(readWholeFile(held, folder + L"\\missing", bytes), (uint32_t)ERROR_FILE_NOT_FOUND);
+        expectNoLeftovers(path);
+
+        // A file of another folder, even one of the same name, is not inside.
+        ASSERT_TRUE(CreateDirectoryW(root.file(L".ssh2").c_str(), nullptr));
+        ASSERT_TRUE(test::writeFile(root.file(L".ssh2\\authorized_keys"), "elsewhere"));
+        EXPECT_EQ(readWholeFile(held, root.file(L".ssh2\\authorized_keys"), bytes), kErrorOutsideFolder);
+        EXPECT_EQ(bytes, "");
+        ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+        ASSERT_TRUE(test::writeFile(folder + L"\\sub\\authorized_keys", "deeper"));
+        EXPECT_EQ(readWholeFile(held, folder + L"\\sub\\authorized_keys", bytes), kErrorOutsideFolder);
+        EXPECT_EQ(writeFileAtomic(folder + L"\\sub\\authorized_keys", "new", options), kErrorOutsideFolder);
+        EXPECT_EQ(contentOf(folder + L"\\sub\\authorized_keys"), "deeper");
+        expectNoLeftovers(folder + L"\\sub\\authorized_keys");
+    }
+    EXPECT_TRUE(MoveFileW(folder.c_str(), root.file(L"moved").c_str()));
+
+    HeldFolder held;
+    EXPECT_EQ(held.hold(root.file(L"missing")), (uint32_t)ERROR_PATH_NOT_FOUND);
+    ASSERT_TRUE(test::writeFile(root.file(L"a-file"), "x"));
+    EXPECT_EQ(held.hold(root.file(L"a-file")), (uint32_t)ERROR_PATH_NOT_FOUND);
+    EXPECT_FALSE(held.held());
+    WriteOptions options;
+    options.folder = &held;
+    EXPECT_EQ(writeFileAtomic(root.file(L"moved\\x"), "x", options), (uint32_t)ERROR_INVALID_HANDLE);
+}
+
+// A folder swapped under the program (or a link inside it) makes a file open somewhere else. Wine
+// lets no held folder be swapped and follows no links, so the final path is reported elsewhere here.
+TEST(KeyFiles, AFileThatLiesElsewhereIsNeitherReadNorWritten) {
+    test::TempFolder root;
+    std::wstring folder = root.file(L".ssh");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    std::wstring path = folder + L"\\authorized_keys";
+    ASSERT_TRUE(test::writeFile(path, "old"));
+    int calls = 0;
+    HeldFolder held([&calls](HANDLE handle, std::wstring& finalPath) -> uint32_t {
+        wchar_t buffer[1024];
+        DWORD n = GetFinalPathNameByHandleW(handle, buffer, 1024, 0);
+        if (n == 0 || n >= 1024) return GetLastError();
+        finalPath.assign(buffer, n);
+        // The first call is the folder's own; every file then turns out to be in a swapped-in folder.
+        if (calls++ > 0) finalPath.insert(finalPath.rfind(L'\\'), L"\\swapped-in");
+        return 0;
+    });
+    ASSERT_EQ(held.hold(folder), 0u);
+    std::string bytes = "stale";
+    EXPECT_EQ(readWholeFile(held, path, bytes), kErrorOutsideFolder);
+    EXPECT_EQ(bytes, "");
+    WriteOptions options;
+    options.folder = &held;
+    for (bool setAcl : {false, true}) {
+        options.setAcl = setAcl;
+        EXPECT_EQ(writeFileAtomic(path, "new", options), kErrorOutsideFolder);
+        EXPECT_EQ(writeFileAtomic(folder + L"\\new-file", "new", options), kErrorOutsideFolder);
+    }
+    EXPECT_EQ(contentOf(path), "old");
+    EXPECT_FALSE(olvarin::test::pathExists(folder + L"\\new-file"));
+    expectNoLeftovers(path);
+    expectNoLeftovers(folder + L"\\new-file");
+}
+
+// A key file that is a second name of another file would copy that file's content into one its
+// owner can read.
+TEST(KeyFiles, AHardLinkIsNotReadInAHeldFolder) {
+    test::TempFolder root;
+    std::wstring folder = root.file(L".ssh");
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(test::writeFile(root.file(L"secret"), "not for the user"));
+    std::wstring path = folder + L"\\authorized_keys";
+    ASSERT_TRUE(CreateHardLinkW(path.c_str(), root.file(L"secret").c_str(), nullptr));
+    HeldFolder held;
+    ASSERT_EQ(held.hold(folder), 0u);
+    std::string bytes;
+    EXPECT_EQ(readWholeFile(held, path, bytes), kErrorOutsideFolder);
+    EXPECT_EQ(bytes, "");
+    // Rewriting the name replaces the link, never the file behind it.
+    WriteOptions options;
+    options.folder = &held;
+    options.setAcl = true;
+    EXPECT_EQ(writeFileAtomic(path, "mine", options), 0u);
+    EXPECT_EQ(contentOf(path), "mine");
+    EXPECT_EQ(contentOf(root.file(L"secret")), "not for the user");
+}
+
+// A scanner or an indexer holds a file for a moment; the replacement waits for it.
+TEST(KeyFiles, BusyReplacementsAreRetried) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"sshd_config");
+    struct {
+        const char* what;
+        uint32_t busy;
+        int busyCalls;
+        uint32_t result;
+        int calls;
+        std::string content;
+    } cases[] = {
+        {"a sharing violation twice", ERROR_SHARING_VIOLATION, 2, 0, 3, "new"},
+        {"access denied five times", ERROR_ACCESS_DENIED, 5, 0, 6, "new"},
+        {"1175 all the time", ERROR_UNABLE_TO_REMOVE_REPLACED, 100, ERROR_UNABLE_TO_REMOVE_REPLACED, 6, "old"},
+        {"1176 is no busy file", ERROR_UNABLE_TO_MOVE_REPLACEMENT, 100, ERROR_UNABLE_TO_MOVE_REPLACEMENT, 1, "old"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(test::writeFile(path, "old"));
+        int calls = 0;
+        WriteOptions options;
+        options.replace = [&](const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+            if (++calls <= c.busyCalls) return c.busy;
+            return ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr)
+                       ? 0u
+                       : (uint32_t)GetLastError();
+        };
+        EXPECT_EQ(writeFileAtomic(path, "new", options), c.result) << c.what;
+        EXPECT_EQ(calls, c.calls) << c.what;
+        EXPECT_EQ(contentOf(path), c.content) << c.what;
+        expectNoLeftovers(path);
+    }
+
+    // The real thing: the target is open without delete sharing for a quarter of a second.
+    for (bool setAcl : {false, true}) {
+        ASSERT_TRUE(test::writeFile(path, "old"));
+        HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread scanner([held] {
+            Sleep(250);
+            CloseHandle(held);
+        });
+        WriteOptions options;
+        options.setAcl = setAcl;
+        EXPECT_EQ(writeFileAtomic(path, "new", options), 0u) << setAcl;
+        scanner.join();
+        EXPECT_EQ(contentOf(path), "new");
+        expectNoLeftovers(path);
+    }
+}
+
+// When ReplaceFileW has moved the old file aside and it cannot be moved back, the new file takes the
+// name: the write has happened and says so.
+TEST(KeyFiles, ANewFileThatTookThePlaceCountsAsWritten) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"sshd_config");
+    ASSERT_TRUE(test::writeFile(path, "old"));
+    HANDLE backupHeld = INVALID_HANDLE_VALUE;
+    WriteOptions options;
+    options.replace = [&](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
+        MoveFileW(target.c_str(), backup.c_str());
+        backupHeld = CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
+    };
+    EXPECT_EQ(writeFileAtomic(path, "new", options), 0u);
+    ASSERT_NE(backupHeld, INVALID_HANDLE_VALUE);
+    CloseHandle(backupHeld);
+    EXPECT_EQ(contentOf(path), "new");
+    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-new"));
+    // The old content is still there under the backup name, and the next write clears it away.
+    EXPECT_EQ(contentOf(path + L".olvarin-old"), "old");
+    EXPECT_EQ(writeFileAtomic(path, "newer"), 0u);
+    expectNoLeftovers(path);
 }
 
 // ReplaceFileW can stop half-way; the old file must never be lost.

@@ -233,5 +233,46 @@ TEST_F(Generation, AKeyThatCannotBeInstalledLeavesNoPrivateKey) {
     EXPECT_FALSE(pathExists(saved.file(L"k.pub")));
 }
 
+// The public half is written like the private key, replacing an older file of that name.
+TEST_F(Generation, ThePublicKeyReplacesAnOldOneBesideThePrivateKey) {
+    std::wstring savePath = saved.file(L"office");
+    test::writeFile(savePath + L".pub", "an old public key");
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", savePath, false, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(contentOf(savePath + L".pub"), utf8(created.publicKey) + "\n");
+    EXPECT_FALSE(pathExists(savePath + L".pub.olvarin-new"));
+}
+
+// Saved into the account's own .ssh folder, which the installation holds as well.
+TEST_F(Generation, SavedBesideTheAuthorizedKeys) {
+    std::wstring sshFolder = world.profile(L"alice") + L"\\.ssh";
+    ASSERT_TRUE(CreateDirectoryW(sshFolder.c_str(), nullptr));
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", sshFolder + L"\\id_ed25519", false, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(contentOf(sshFolder + L"\\id_ed25519"), contentOf(preparedKeys() + L"\\id_ed25519"));
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(created.publicKey) + "\n");
+}
+
+// A public key that cannot be written fails the generation; only what this run wrote is removed.
+TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
+    std::wstring savePath = saved.file(L"office");
+    ASSERT_TRUE(CreateDirectoryW((savePath + L".pub").c_str(), nullptr));
+    test::writeFile(savePath + L".pub\\inside", "the user's");
+    CreatedKey created;
+    created.user = L"untouched";
+    Result r = generate(L"alice", L"k", savePath, false, created);
+    EXPECT_FALSE(r.ok);
+    const std::wstring prefix = L"Cannot save the public key as " + savePath + L".pub: ";
+    EXPECT_EQ(r.message.rfind(prefix, 0), 0u) << utf8(r.message);
+    EXPECT_GT(r.message.size(), prefix.size());
+    EXPECT_EQ(created.user, L"untouched");
+    EXPECT_FALSE(pathExists(savePath));
+    EXPECT_EQ(contentOf(savePath + L".pub\\inside"), "the user's");
+    EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
+    EXPECT_EQ(leftoverWorkFolders(), 0);
+}
+
 }  // namespace
 }  // namespace olvarin

@@ -179,6 +179,34 @@ TEST(KeyInventory, UsableKeysAreDistinctKeysThatCanSignIn) {
     }
 }
 
+TEST(KeyInventory, LinesSshdSkipsAreNoUsableKeys) {
+    KeyInventory inventory;
+    inventory.accounts = {test::makeAccount(L"alice")};
+    auto with = [](const std::wstring& type, const std::wstring& options, int seed) {
+        KeyEntry key = entry(L"alice", L"a", seed);
+        key.type = type;
+        key.options = options;
+        return key;
+    };
+    inventory.keys = {with(L"ssh-ed25519", L"bogus", 1), with(L"ssh-dss", L"", 2),
+                      with(L"ssh-ed25519", L"cert-authority", 3), with(L"ssh-ed25519", L"expiry-time=\"20200101Z\"", 4),
+                      with(L"ssh-ed25519-cert-v01@openssh.com", L"", 5)};
+    EXPECT_EQ(inventory.usableKeyCount(), 0u);
+    inventory.keys.push_back(with(L"ssh-ed25519", L"restrict,expiry-time=\"20991231Z\"", 6));
+    EXPECT_EQ(inventory.usableKeyCount(), 1u);
+    EXPECT_TRUE(isLastUsableKey(inventory, inventory.keys.back()));
+    EXPECT_FALSE(isLastUsableKey(inventory, inventory.keys.front()));
+}
+
+TEST(KeyInventory, AdministratorsKnown) {
+    KeyInventory inventory;
+    EXPECT_TRUE(inventory.administratorsKnown());
+    inventory.accounts = {test::makeAccount(L"alice"), test::makeAccount(L"admin", true)};
+    EXPECT_TRUE(inventory.administratorsKnown());
+    inventory.accounts[1].administratorKnown = false;
+    EXPECT_FALSE(inventory.administratorsKnown());
+}
+
 TEST(KeyInventory, LastUsableKey) {
     KeyInventory inventory;
     inventory.accounts = {test::makeAccount(L"alice"), test::makeAccount(L"bob", false, true)};
