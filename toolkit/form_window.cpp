@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit/icons.h"
+#include "toolkit/menu_theme.h"
 #include "toolkit/painter.h"
 
 namespace olvarin {
@@ -17,40 +18,6 @@ bool isRadio(const FormField& field) { return !field.options.empty() && field.ch
 COLORREF grey(int v) { return RGB(v, v, v); }
 
 COLORREF pick(bool dark, COLORREF darkColour, COLORREF lightColour) { return dark ? darkColour : lightColour; }
-
-std::wstring doubledAmpersands(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        out += c;
-        if (c == L'&') out += L'&';
-    }
-    return out;
-}
-
-// The undocumented uxtheme calls that make menus follow a dark or light app mode, looked up once.
-struct MenuTheme {
-    using SetModeFn = int(WINAPI*)(int);
-    using FlushFn = void(WINAPI*)();
-    SetModeFn setMode = nullptr;
-    FlushFn flush = nullptr;
-
-    MenuTheme() {
-        HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!uxtheme) return;
-        setMode = reinterpret_cast<SetModeFn>(
-            reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135))));
-        flush = reinterpret_cast<FlushFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(136))));
-    }
-    void apply(bool dark) const {
-        if (setMode) setMode(dark ? 2 : 3);
-        if (flush) flush();
-    }
-};
-
-const MenuTheme& menuTheme() {
-    static MenuTheme theme;
-    return theme;
-}
 
 }  // namespace
 
@@ -338,7 +305,7 @@ void FormDialog::openDropDown(size_t index) {
         item.hbmpItem = bitmap;
         SetMenuItemInfoW(menu, static_cast<UINT>(k), TRUE, &item);
     }
-    menuTheme().apply(palette.dark);
+    applyMenuTheme(palette.dark);
     POINT at{fieldRects[index].left, fieldRects[index].bottom + d(4)};
     ClientToScreen(owner, &at);
     const int chosen =

@@ -13,4 +13,9 @@ void View::Impl::confirmDeleteUser() {}
 
 void View::Impl::changeAuthentication(bool) {}
 
+// Revoking it would leave nobody able to sign in.
+bool View::Impl::isLastUsableKey(const KeyEntry& key) const {
+    return !keys.passwordAuthentication && !key.ignored && keys.usableKeyCount() <= 1;
+}
+
 }  // namespace olvarin

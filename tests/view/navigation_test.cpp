@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/update_check.h"
+#include "support/popup_menu.h"
 #include "support/saved_registry_value.h"
 #include "support/view_host.h"
 
@@ -240,6 +241,7 @@ TEST(Navigation, KeyboardTabOrderAndSpace) {
 
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
+    test::MenuAnswerer menus;  // closes the card's menu
     host.view().selectPage(1);
     host.impl().setUsers({account(L"ann"), account(L"bob")});
     host.impl().selectRow(130, 1);
@@ -252,6 +254,7 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
                                           MAKELPARAM(below.x, below.y), &result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(menus.seen.size(), 1u);
 
     host.impl().selectRow(130, 0);
     POINT sidebar{100, 300};
@@ -273,6 +276,7 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
 TEST(Navigation, ContextMenuPositionsAreSigned) {
     // A second monitor left of the first gives negative screen coordinates.
     ViewHost host(1120, 720);
+    test::MenuAnswerer menus;
     host.view().selectPage(1);
     SetWindowPos(host.window(), nullptr, -1500, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     host.impl().setUsers({account(L"ann")});
@@ -284,6 +288,7 @@ TEST(Navigation, ContextMenuPositionsAreSigned) {
     EXPECT_TRUE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
                                           MAKELPARAM(inCard.x, inCard.y), &result));
     EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(menus.seen.size(), 1u);
 }
 
 TEST(Navigation, WindowsColourChangeFollowsOnlyTheWindowsSetting) {
