@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "toolkit/icons.h"
-#include "toolkit/menu_theme.h"
 #include "toolkit/painter.h"
+#include "toolkit/popup_menu.h"
 
 namespace olvarin {
 
@@ -295,15 +295,8 @@ void FormDialog::openDropDown(size_t index) {
         AppendMenuW(menu, MF_STRING | (ticked ? MF_CHECKED : 0), k + 1, doubledAmpersands(options[k]).c_str());
         const int icon = k < icons.size() ? icons[k] : IconNone;
         if (icon == IconNone) continue;
-        HBITMAP bitmap = ticked ? createIconBitmap(IconCheck, palette.accent, d(16))
-                                : createIconBitmap(icon, palette.text, d(16));
-        if (!bitmap) continue;
-        bitmaps.emplace_back(bitmap);
-        MENUITEMINFOW item{};
-        item.cbSize = sizeof(item);
-        item.fMask = MIIM_BITMAP;
-        item.hbmpItem = bitmap;
-        SetMenuItemInfoW(menu, static_cast<UINT>(k), TRUE, &item);
+        setMenuIcon(menu, static_cast<UINT>(k), true, ticked ? IconCheck : icon, ticked ? palette.accent : palette.text,
+                    d(16), bitmaps);
     }
     applyMenuTheme(palette.dark);
     POINT at{fieldRects[index].left, fieldRects[index].bottom + d(4)};

@@ -8,7 +8,7 @@
 #include "app/system.h"
 #include "signin/auth_switch.h"
 #include "toolkit/icons.h"
-#include "toolkit/menu_theme.h"
+#include "toolkit/popup_menu.h"
 #include "view/address_list.h"
 #include "view/view_impl.h"
 
@@ -240,15 +240,9 @@ int View::Impl::showPopupMenu(const std::vector<MenuItem>& items, POINT screenPo
         }
         const UINT state = MF_STRING | (item.checked ? MF_CHECKED : 0) | (item.enabled ? 0 : MF_GRAYED);
         AppendMenuW(menu, state, static_cast<UINT_PTR>(item.command), doubledAmpersands(item.text).c_str());
-        if (item.icon == IconNone) continue;
-        HBITMAP bitmap = createIconBitmap(item.checked ? IconCheck : item.icon, menuIconColor(item, palette), d(16));
-        if (!bitmap) continue;
-        bitmaps.emplace_back(bitmap);
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_BITMAP;
-        info.hbmpItem = bitmap;
-        SetMenuItemInfoW(menu, static_cast<UINT>(item.command), FALSE, &info);
+        if (item.icon != IconNone)
+            setMenuIcon(menu, static_cast<UINT>(item.command), false, item.checked ? IconCheck : item.icon,
+                        menuIconColor(item, palette), d(16), bitmaps);
     }
     applyMenuTheme(dark);
     const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | flags,

@@ -58,6 +58,13 @@ void ViewHost::pump() {
     }
 }
 
+void ViewHost::show() {
+    ShowWindow(window_, SW_SHOWNORMAL);
+    SetForegroundWindow(window_);
+    pump();
+    requests.clear();
+}
+
 std::vector<int> ViewHost::kinds() const {
     std::vector<int> out;
     for (const Request& r : requests) out.push_back(static_cast<int>(r.kind));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/clipboard.h"
 #include "support/http_fixture.h"
 #include "support/popup_menu.h"
 #include "support/saved_registry_value.h"
@@ -16,6 +17,7 @@
 namespace olvarin {
 namespace {
 
+using test::clipboardText;
 using test::HttpReply;
 using test::HttpServer;
 using test::MenuAnswerer;
@@ -24,19 +26,6 @@ using test::SavedRegistryValue;
 using test::ViewHost;
 
 constexpr wchar_t settingsKey[] = L"Software\\Olvarin";
-
-std::wstring clipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"<not opened>";
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
 
 std::wstring registryText(const wchar_t* name) {
     wchar_t buffer[600] = {};
@@ -61,9 +50,7 @@ struct Host : CleanSettings, ViewHost {
     explicit Host(std::vector<std::wstring> adapters = {L"192.168.1.20", L"10.0.0.5"},
                   std::vector<std::wstring> names = {L"Ethernet", L"Wi-Fi"})
         : ViewHost(1120, 720) {
-        ShowWindow(window(), SW_SHOWNORMAL);
-        SetForegroundWindow(window());
-        pump();
+        show();
         ServerState state;
         state.installed = true;
         state.addresses = std::move(adapters);

@@ -7,38 +7,15 @@
 #include <vector>
 
 #include "app/system.h"
+#include "support/clipboard.h"
 #include "support/view_host.h"
 #include "view/formatters.h"
 
 namespace olvarin {
 namespace {
 
+using test::clipboardText;
 using test::ViewHost;
-
-std::wstring clipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"<not opened>";
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    } else {
-        text = L"<empty>";
-    }
-    CloseClipboard();
-    return text;
-}
-
-void putOnClipboard(const std::wstring& text) {
-    ASSERT_TRUE(OpenClipboard(nullptr));
-    EmptyClipboard();
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    memcpy(GlobalLock(block), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    GlobalUnlock(block);
-    SetClipboardData(CF_UNICODETEXT, block);
-    CloseClipboard();
-}
 
 // Another window of the test holds the clipboard open while it lives.
 struct HeldClipboard {
@@ -166,7 +143,7 @@ TEST(Clipboard, CopiesAndReportsTheFirstLine) {
 TEST(Clipboard, CopyAllPutsEveryLineOldestFirst) {
     ViewHost host(1120, 720);
     View::Impl& v = host.impl();
-    putOnClipboard(L"before");
+    ASSERT_TRUE(test::putOnClipboard(L"before"));
     v.copyAllEvents();
     EXPECT_EQ(v.statusMessage, L"There are no events to copy.");
     EXPECT_EQ(clipboardText(), L"before");
@@ -188,7 +165,7 @@ TEST(Clipboard, CopyAllPutsEveryLineOldestFirst) {
 TEST(Clipboard, HeldClipboardCopiesNothing) {
     ViewHost host(1120, 720);
     View::Impl& v = host.impl();
-    putOnClipboard(L"before");
+    ASSERT_TRUE(test::putOnClipboard(L"before"));
     v.appendEvent(L"a line");
     {
         HeldClipboard holder;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/system.h"
+#include "support/clipboard.h"
 #include "support/popup_menu.h"
 #include "support/saved_registry_value.h"
 #include "support/view_host.h"
@@ -18,6 +19,7 @@
 namespace olvarin {
 namespace {
 
+using test::clipboardText;
 using test::MenuAnswerer;
 using test::MenuLine;
 using test::SavedRegistryValue;
@@ -333,12 +335,7 @@ COLORREF solidColour(HBITMAP bitmap) {
 }
 
 struct Shown : ViewHost {
-    Shown() : ViewHost(1120, 720) {
-        ShowWindow(window(), SW_SHOWNORMAL);
-        SetForegroundWindow(window());
-        pump();
-        requests.clear();
-    }
+    Shown() : ViewHost(1120, 720) { show(); }
 };
 
 TEST(PopupMenu, ShowsCaptionsLiterallyWithStatesAndIcons) {
@@ -416,19 +413,6 @@ struct CommandCase {
     std::vector<int> kinds;
     std::function<void(ViewHost&)> check;
 };
-
-std::wstring clipboardText() {
-    std::wstring text;
-    if (!OpenClipboard(nullptr)) return L"<not opened>";
-    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
-        if (const auto* chars = static_cast<const wchar_t*>(GlobalLock(data))) {
-            text = chars;
-            GlobalUnlock(data);
-        }
-    }
-    CloseClipboard();
-    return text;
-}
 
 TEST(MenuCommands, EachCommandDoesItsOneThing) {
     SavedRegistryValue custom(HKEY_CURRENT_USER, settingsKey, L"CustomAddresses");

@@ -53,12 +53,7 @@ void key(ViewHost& host, UINT vk) {
 int focusedId() { return GetDlgCtrlID(GetFocus()); }
 
 struct Shown : ViewHost {
-    Shown() : ViewHost(1120, 720) {
-        ShowWindow(window(), SW_SHOWNORMAL);
-        SetForegroundWindow(window());
-        pump();
-        requests.clear();
-    }
+    Shown() : ViewHost(1120, 720) { show(); }
 };
 
 TEST(Navigation, ServerSwitchAsksForOnOrOff) {

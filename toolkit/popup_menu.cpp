@@ -1,6 +1,6 @@
-#include "toolkit/menu_theme.h"
+#include "toolkit/popup_menu.h"
 
-#include <windows.h>
+#include "toolkit/icons.h"
 
 namespace olvarin {
 
@@ -31,6 +31,19 @@ std::wstring doubledAmpersands(const std::wstring& text) {
         if (c == L'&') out += L'&';
     }
     return out;
+}
+
+void setMenuIcon(HMENU menu, UINT item, bool byPosition, int icon, COLORREF colour, int size,
+                 std::vector<UniqueBitmap>& keep) {
+    if (icon == IconNone) return;
+    HBITMAP bitmap = createIconBitmap(icon, colour, size);
+    if (!bitmap) return;
+    keep.emplace_back(bitmap);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = MIIM_BITMAP;
+    info.hbmpItem = bitmap;
+    SetMenuItemInfoW(menu, item, byPosition, &info);
 }
 
 void applyMenuTheme(bool dark) {
