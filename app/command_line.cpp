@@ -105,7 +105,12 @@ ElevatedStart startElevated(const std::wstring& program, const std::vector<std::
     info.lpParameters = parameters.c_str();
     info.nShow = showCommand;
     ElevatedStart result;
-    if (program.empty() || !ShellExecuteExW(&info)) return result;
+    if (program.empty()) return result;
+    {
+        // The verb may be handed to shell extensions that need a single-threaded apartment.
+        ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+        if (!ShellExecuteExW(&info)) return result;
+    }
     result.started = true;
     if (!wait) return result;
     UniqueHandle process(info.hProcess);

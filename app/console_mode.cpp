@@ -37,21 +37,6 @@ bool writeAll(HANDLE file, const std::string& bytes) {
     return true;
 }
 
-// The console this process is attached to: its standard output when that is the console, else
-// the console's own output buffer.
-void writeToConsole(const std::wstring& line) {
-    std::wstring text = line + L"\r\n";
-    DWORD written = 0;
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_CHAR) {
-        WriteConsoleW(out, text.c_str(), (DWORD)text.size(), &written, nullptr);
-        return;
-    }
-    UniqueFile console(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
-    if (console) WriteConsoleW(console.get(), text.c_str(), (DWORD)text.size(), &written, nullptr);
-}
-
 }  // namespace
 
 ConsoleOperations systemConsoleOperations() {
@@ -82,6 +67,8 @@ int consoleExitCode(const ServerState& state, const SelfTestResult& selfTest) {
 }
 
 int headless(bool enable, bool disable) {
+    // Decided before any work opens a file or a socket.
+    consoleOutput();
     return headless(enable, disable, systemConsoleOperations(), writeConsoleLine);
 }
 
@@ -106,22 +93,57 @@ int headless(bool enable, bool disable, const ConsoleOperations& operations,
 
 std::string consoleLineBytes(const std::wstring& line) { return wideToUtf8(line) + "\r\n"; }
 
-void writeConsoleLine(const std::wstring& line) {
+ConsoleTarget chooseConsoleTarget(DWORD stdoutType, bool stdoutIsConsole, bool attached, DWORD attachError) {
+    if (stdoutType == FILE_TYPE_DISK || stdoutType == FILE_TYPE_PIPE) return ConsoleTarget::redirected;
+    if (stdoutType == FILE_TYPE_CHAR && !stdoutIsConsole) return ConsoleTarget::redirected;
+    if (attached) return ConsoleTarget::attached;
+    // Refused because this process already shares a console: write to that one.
+    if (attachError == ERROR_ACCESS_DENIED) return ConsoleTarget::own;
+    return ConsoleTarget::none;
+}
+
+ConsoleOutput::ConsoleOutput() {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (out && out != INVALID_HANDLE_VALUE) {
-        DWORD type = GetFileType(out);
-        if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE) {
-            writeAll(out, consoleLineBytes(line));
-            return;
-        }
-    }
-    if (AttachConsole(ATTACH_PARENT_PROCESS)) {
-        writeToConsole(line);
-        FreeConsole();
+    bool valid = out && out != INVALID_HANDLE_VALUE;
+    DWORD type = valid ? GetFileType(out) : FILE_TYPE_UNKNOWN;
+    DWORD mode = 0;
+    bool isConsole = valid && type == FILE_TYPE_CHAR && GetConsoleMode(out, &mode);
+    ConsoleTarget redirected = chooseConsoleTarget(type, isConsole, false, 0);
+    if (redirected == ConsoleTarget::redirected) {
+        target_ = redirected;
+        redirected_ = out;
         return;
     }
-    // Refused because this process already shares a console: write to that one.
-    if (GetLastError() == ERROR_ACCESS_DENIED) writeToConsole(line);
+    bool attached = AttachConsole(ATTACH_PARENT_PROCESS) != 0;
+    DWORD error = attached ? 0 : GetLastError();
+    target_ = chooseConsoleTarget(type, isConsole, attached, error);
+    if (target_ == ConsoleTarget::none) return;
+    // The console's own output buffer, opened once and held for the run.
+    console_.reset(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
 }
+
+ConsoleOutput::~ConsoleOutput() {
+    console_.reset();
+    if (target_ == ConsoleTarget::attached) FreeConsole();
+}
+
+void ConsoleOutput::write(const std::wstring& line) {
+    if (target_ == ConsoleTarget::redirected) {
+        writeAll(redirected_, consoleLineBytes(line));
+        return;
+    }
+    if (!console_) return;
+    std::wstring text = line + L"\r\n";
+    DWORD written = 0;
+    WriteConsoleW(console_.get(), text.c_str(), (DWORD)text.size(), &written, nullptr);
+}
+
+ConsoleOutput& consoleOutput() {
+    static ConsoleOutput output;
+    return output;
+}
+
+void writeConsoleLine(const std::wstring& line) { consoleOutput().write(line); }
 
 }  // namespace olvarin

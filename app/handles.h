@@ -93,4 +93,16 @@ private:
     I* p_ = nullptr;
 };
 
+// COM initialised on this thread for a scope (CoInitializeEx with the given flags), undone at its
+// end when it succeeded. A thread that already belongs to another apartment keeps it.
+struct ComApartment {
+    HRESULT hr;
+    explicit ComApartment(DWORD flags) : hr(CoInitializeEx(nullptr, flags)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(hr)) CoUninitialize();
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+};
+
 }  // namespace olvarin

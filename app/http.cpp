@@ -111,6 +111,11 @@ std::wstring httpGet(const std::wstring& url, size_t maxBytes, std::string& body
 
 std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
                           const DownloadProgress& progress) {
+    return downloadFile(url, path, progress, 0);
+}
+
+std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
+                          const DownloadProgress& progress, uint64_t maxBytes) {
     InternetHandle session = openInternet();
     if (!session) return lastInternetError();
     InternetHandle request = openUrl(session.get(), url);
@@ -132,6 +137,8 @@ std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
     uint64_t total = 0;
     std::wstring length = headerText(request.get(), HTTP_QUERY_CONTENT_LENGTH, nullptr);
     if (!length.empty()) total = wcstoull(length.c_str(), nullptr, 10);
+    if (maxBytes != 0 && total > maxBytes)
+        return L"The answer is larger than " + std::to_wstring(maxBytes) + L" bytes.";
 
     UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -156,6 +163,10 @@ std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
                 break;
             }
             done += got;
+            if (maxBytes != 0 && done > maxBytes) {
+                error = L"The answer is larger than " + std::to_wstring(maxBytes) + L" bytes.";
+                break;
+            }
             if (progress) progress(done, total);
             if (shutdownRequested()) {
                 error = L"Cancelled.";

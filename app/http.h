@@ -40,6 +40,9 @@ using DownloadProgress = std::function<void(uint64_t done, uint64_t total)>;
 // before that, whatever was at path is left alone.
 std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
                           const DownloadProgress& progress);
+// The same, failing once more than maxBytes arrive or are announced (0: no limit).
+std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
+                          const DownloadProgress& progress, uint64_t maxBytes);
 
 // A sentence when this PC's clock is a day or more off the connectivity-test server's Date,
 // otherwise (also on every failure) empty.

@@ -1,6 +1,8 @@
 #include "app/system.h"
 
 #include <windows.h>
+#include <shlobj.h>
+#include <userenv.h>
 
 #include <atomic>
 #include <cstdio>
@@ -68,10 +70,97 @@ std::wstring tempFilePath(const std::wstring& name) {
 }
 
 std::wstring programDataFolder() {
-    wchar_t buffer[kPathBuffer] = {};
-    DWORD n = ExpandEnvironmentStringsW(L"%ProgramData%", buffer, kPathBuffer);
-    if (n == 0 || n > kPathBuffer || buffer[0] == L'%') return L"C:\\ProgramData";
-    return buffer;
+    // Never the environment: an elevated process inherits the user's own variables, and the user
+    // could point %ProgramData% at a folder of their own.
+    wchar_t* raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &raw);
+    std::wstring path = SUCCEEDED(hr) && raw ? raw : L"";
+    CoTaskMemFree(raw);
+    while (path.size() > 3 && path.back() == L'\\') path.pop_back();
+    if (path.empty()) return L"C:\\ProgramData";
+    return path;
+}
+
+std::wstring expandVariables(const std::wstring& text,
+                             const std::function<bool(const std::wstring& name, std::wstring& value)>& lookup,
+                             size_t maxChars) {
+    std::wstring out;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t open = text.find(L'%', i);
+        size_t close = open == std::wstring::npos ? open : text.find(L'%', open + 1);
+        if (close == std::wstring::npos) {
+            out.append(text, i);
+            break;
+        }
+        out.append(text, i, open - i);
+        std::wstring value;
+        std::wstring name = text.substr(open + 1, close - open - 1);
+        if (!name.empty() && lookup(name, value)) {
+            out += value;
+            i = close + 1;
+        } else {
+            // The closing "%" may open the next name, as the system's own expansion reads it.
+            out.append(text, open, close - open);
+            i = close;
+        }
+        if (out.size() >= maxChars) return text;
+    }
+    return out.size() >= maxChars ? text : out;
+}
+
+namespace {
+
+// The few folders Windows itself names by variable, from the system rather than any environment.
+bool systemFolderVariable(const std::wstring& name, std::wstring& value) {
+    auto is = [&](const wchar_t* other) {
+        return CompareStringOrdinal(name.c_str(), (int)name.size(), other, -1, TRUE) == CSTR_EQUAL;
+    };
+    if (is(L"SystemRoot") || is(L"windir") || is(L"SystemDrive")) {
+        wchar_t folder[MAX_PATH] = {};
+        UINT n = GetSystemWindowsDirectoryW(folder, MAX_PATH);
+        if (n == 0 || n >= MAX_PATH) return false;
+        value = is(L"SystemDrive") ? std::wstring(folder, n >= 2 ? 2 : n) : std::wstring(folder, n);
+        return true;
+    }
+    const KNOWNFOLDERID* known = is(L"ProgramFiles") ? &FOLDERID_ProgramFiles
+                                 : is(L"ProgramData") || is(L"ALLUSERSPROFILE") ? &FOLDERID_ProgramData
+                                                                                : nullptr;
+    if (!known) return false;
+    wchar_t* raw = nullptr;
+    HRESULT hr = SHGetKnownFolderPath(*known, 0, nullptr, &raw);
+    if (SUCCEEDED(hr) && raw) value = raw;
+    CoTaskMemFree(raw);
+    return SUCCEEDED(hr) && !value.empty();
+}
+
+}  // namespace
+
+std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars) {
+    void* block = nullptr;
+    if (!CreateEnvironmentBlock(&block, nullptr, FALSE)) block = nullptr;
+    auto lookup = [block](const std::wstring& name, std::wstring& value) {
+        if (systemFolderVariable(name, value)) return true;
+        for (const wchar_t* entry = static_cast<const wchar_t*>(block); entry && *entry; entry += wcslen(entry) + 1) {
+            // Skip the first character so that "=C:=C:\\" style entries are not cut at their own "=".
+            const wchar_t* equals = wcschr(entry + 1, L'=');
+            if (!equals) continue;
+            if (CompareStringOrdinal(entry, (int)(equals - entry), name.c_str(), (int)name.size(), TRUE) ==
+                CSTR_EQUAL) {
+                value = equals + 1;
+                return true;
+            }
+        }
+        return false;
+    };
+    std::wstring result = expandVariables(text, lookup, maxChars);
+    if (block) DestroyEnvironmentBlock(block);
+    return result;
+}
+
+std::wstring quotedPath(const std::wstring& path) {
+    if (path.empty() || path.find_first_of(std::wstring(L"\"\0", 2)) != std::wstring::npos) return {};
+    return L"\"" + path + L"\"";
 }
 
 bool fileExists(const std::wstring& path) {
@@ -128,6 +217,29 @@ std::wstring trimText(const std::wstring& text) {
     return text.substr(first, last - first + 1);
 }
 
+namespace {
+
+// A job whose processes all end when its last handle closes: a tool's own children (msiexec's and
+// DISM's helpers) go with it.
+UniqueHandle killOnCloseJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    if (!job) return {};
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits)))
+        return {};
+    return job;
+}
+
+// A tool that ended by itself may have handed work to a process that is meant to go on: closing
+// the job then ends nobody.
+void releaseJob(HANDLE job) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+}
+
+}  // namespace
+
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick) {
     // A fresh file, never an old one or whatever a link at that name points to: an earlier run's
@@ -148,19 +260,25 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
     startup.hStdOutput = output.get();
     startup.hStdError = output.get();
 
+    // Started suspended, so that it cannot start a child before it belongs to the job.
     PROCESS_INFORMATION info{};
     BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+                                  CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
     output.reset();
     if (!started) return -1;
     UniqueHandle process(info.hProcess);
     UniqueHandle thread(info.hThread);
+    // Without a job (the system refuses one) only the tool itself can be ended.
+    UniqueHandle job = killOnCloseJob();
+    if (job && !AssignProcessToJobObject(job.get(), process.get())) job.reset();
+    ResumeThread(thread.get());
 
     int result = -2;
     for (int i = 1; i <= seconds; ++i) {
         if (WaitForSingleObject(process.get(), 1000) == WAIT_OBJECT_0) {
             DWORD code = 0;
             GetExitCodeProcess(process.get(), &code);
+            if (job) releaseJob(job.get());
             return (int)code;
         }
         if (shutdownRequested()) {
@@ -169,7 +287,10 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
         }
         if (tick) tick(i);
     }
-    TerminateProcess(process.get(), 1);
+    if (job) TerminateJobObject(job.get(), 1);
+    else TerminateProcess(process.get(), 1);
+    // The caller reads and deletes the output next: let the ended tool let go of it.
+    WaitForSingleObject(process.get(), 5000);
     return result;
 }
 
@@ -211,6 +332,12 @@ int64_t parseIsoUtc(const std::wstring& text) {
     FILETIME ft{};
     if (!SystemTimeToFileTime(&st, &ft)) return 0;
     return (int64_t)(((uint64_t)ft.dwHighDateTime << 32) | ft.dwLowDateTime);
+}
+
+bool parseIpLiteral(int family, const std::wstring& text, void* address) {
+    for (wchar_t c : text)
+        if (c == L'\0' || c >= 0x80) return false;
+    return InetPtonW(family, text.c_str(), address) == 1;
 }
 
 std::wstring canonicalAddress(const std::wstring& text) {

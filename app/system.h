@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "app/common.h"
@@ -19,8 +20,22 @@ std::wstring systemPath(const std::wstring& name);
 // The running executable's folder, with its trailing separator.
 std::wstring exeDirectory();
 std::wstring tempFilePath(const std::wstring& name);
-// The expanded %ProgramData%, "C:\ProgramData" when it cannot be had.
+// The system's ProgramData folder (the known folder, never the environment), "C:\ProgramData"
+// when it cannot be had.
 std::wstring programDataFolder();
+
+// The text with each %NAME% of the lookup replaced; an unknown or empty name stays as written.
+// Returns the text itself when the result would reach maxChars.
+std::wstring expandVariables(const std::wstring& text,
+                             const std::function<bool(const std::wstring& name, std::wstring& value)>& lookup,
+                             size_t maxChars);
+// The same with the system's own variables only (never the user's, which an elevated process
+// inherits too), for paths the program reads or runs.
+std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars);
+
+// The path in double quotes, for a child's command line; empty when the path is empty or holds a
+// double quote or a NUL, which would end the argument early and let the rest pass as more.
+std::wstring quotedPath(const std::wstring& path);
 
 // An existing file (not a folder) / an existing folder at that path.
 bool fileExists(const std::wstring& path);
@@ -36,7 +51,9 @@ std::wstring oemToWide(const std::string& bytes);
 std::wstring trimText(const std::wstring& text);
 
 // Runs a console program hidden, its output and errors in outputPath, waiting in one-second steps.
-// Returns the exit code, or -1 not started, -2 time-out, -3 shutdown (both end the child).
+// Returns the exit code, or -1 not started, -2 time-out, -3 shutdown. The program runs in a job
+// object: a time-out or shutdown (or this process ending meanwhile) ends it with every process it
+// started; what it leaves running when it ends by itself goes on.
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick);
 
@@ -56,5 +73,10 @@ int64_t parseIsoUtc(const std::wstring& text);
 
 // The form in which connections and firewall blocks compare addresses.
 std::wstring canonicalAddress(const std::wstring& text);
+
+// InetPtonW (AF_INET into an IN_ADDR, AF_INET6 into an IN6_ADDR) of the whole text, refusing any
+// character outside ASCII and an embedded NUL first: the system parser stops at a NUL and (at
+// least under Wine) reads digits of other scripts as ASCII ones.
+bool parseIpLiteral(int family, const std::wstring& text, void* address);
 
 }  // namespace olvarin

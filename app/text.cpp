@@ -22,4 +22,11 @@ std::string wideToUtf8(const std::wstring& text) {
     return out;
 }
 
+size_t cutLength(const std::wstring& text, size_t maxLength) {
+    if (maxLength >= text.size()) return text.size();
+    bool splitsPair = maxLength > 0 && text[maxLength - 1] >= 0xD800 && text[maxLength - 1] <= 0xDBFF &&
+                      text[maxLength] >= 0xDC00 && text[maxLength] <= 0xDFFF;
+    return splitsPair ? maxLength - 1 : maxLength;
+}
+
 }  // namespace olvarin

@@ -66,6 +66,11 @@ std::wstring installerCommandLine(const std::wstring& installer, const std::wstr
 }
 
 bool startInstaller(const std::wstring& installer, const std::wstring& logPath, int& error) {
+    // A quote inside either path would end its argument early and pass the rest as switches.
+    if (quotedPath(installer).empty() || quotedPath(logPath).empty()) {
+        error = ERROR_INVALID_NAME;
+        return false;
+    }
     const std::wstring commandLine = installerCommandLine(installer, logPath);
     PROCESS_INFORMATION info{};
     auto start = [&](DWORD flags) {

@@ -5,6 +5,9 @@
 #include <cwchar>
 #include <cwctype>
 
+#include <optional>
+
+#include "app/data_folder.h"
 #include "app/handles.h"
 #include "app/system.h"
 #include "server/service_handle.h"
@@ -20,6 +23,7 @@ constexpr size_t kLogTailBytes = 65536;
 constexpr size_t kLogLinesKept = 5;
 constexpr DWORD kExpandBuffer = 520;
 constexpr uint64_t kFileTimePerMinute = 600000000ULL;
+constexpr wchar_t kCheckFolderPrefix[] = L"sshd-check-";
 
 std::wstring versionSuffix(const std::wstring& version) {
     return version.empty() ? L"." : L" (version " + version + L").";
@@ -64,7 +68,6 @@ DiagnosisSystem systemDiagnosis() {
         return runHidden(commandLine, outputPath, seconds, {});
     };
     system.fileVersion = fileVersion;
-    system.checkOutputPath = tempFilePath(L"Olvarin-sshd-t.txt");
     system.usualInstallations = {systemPath(L"OpenSSH\\sshd.exe"),
                                  expandEnvironment(L"%ProgramFiles%\\OpenSSH\\sshd.exe")};
     system.sshdLogPath = programDataFolder() + L"\\ssh\\logs\\sshd.log";
@@ -85,12 +88,24 @@ std::vector<std::wstring> diagnoseSshd(int windowMinutes, const DiagnosisSystem&
     };
 
     if (programExists && system.run) {
-        const std::wstring& outputPath = system.checkOutputPath;
-        int code = system.run(L"\"" + path + L"\" -t", outputPath, kCheckSeconds);
-        std::wstring output = cleanText(oemToWide(readFileBytes(outputPath)), kCheckOutputLength);
-        deleteToolOutput(outputPath);
-        std::wstring line = configurationCheckLine(code, path, output, notable);
-        if (!line.empty()) lines.push_back(line);
+        // Without a given place the output goes into a fresh private folder, never the user's temp.
+        std::optional<WorkFolder> work;
+        std::wstring outputPath = system.checkOutputPath;
+        if (outputPath.empty()) {
+            work.emplace(kCheckFolderPrefix);
+            if (work->error().empty()) outputPath = work->file(L"sshd-t.txt");
+        }
+        if (outputPath.empty()) {
+            lines.push_back(L"Could not run " + path + L" -t: " + work->error());
+        } else if (quotedPath(path).empty()) {
+            lines.push_back(L"Could not run " + path + L" -t.");
+        } else {
+            int code = system.run(quotedPath(path) + L" -t", outputPath, kCheckSeconds);
+            std::wstring output = cleanText(oemToWide(readFileBytes(outputPath)), kCheckOutputLength);
+            deleteToolOutput(outputPath);
+            std::wstring line = configurationCheckLine(code, path, output, notable);
+            if (!line.empty()) lines.push_back(line);
+        }
     }
 
     bool errorsFound = false;
@@ -181,11 +196,8 @@ std::wstring programFromCommandLine(const std::wstring& commandLine) {
 }
 
 std::wstring expandEnvironment(const std::wstring& text) {
-    wchar_t buffer[kExpandBuffer];
-    DWORD n = ExpandEnvironmentStringsW(text.c_str(), buffer, kExpandBuffer);
-    // A result that does not fit is not in the buffer: keep the text rather than a cut path.
-    if (n == 0 || n > kExpandBuffer) return text;
-    return std::wstring(buffer, wcsnlen(buffer, kExpandBuffer));
+    // A result that does not fit is not used: keep the text rather than a cut path.
+    return expandSystemVariables(text, kExpandBuffer);
 }
 
 std::wstring fileVersion(const std::wstring& path) {

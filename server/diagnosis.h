@@ -19,7 +19,9 @@ struct DiagnosisSystem {
     std::function<int(const std::wstring& commandLine, const std::wstring& outputPath, int seconds)>
         run;
     std::function<std::wstring(const std::wstring& path)> fileVersion;
-    std::wstring checkOutputPath;                // where `sshd -t` writes, deleted after reading
+    // Where `sshd -t` writes, deleted after reading; empty (the system binding): a file in a fresh
+    // private folder of the data folder.
+    std::wstring checkOutputPath;
     std::vector<std::wstring> usualInstallations; // other sshd.exe places worth naming
     std::wstring sshdLogPath;                    // OpenSSH's sshd.log
 };
@@ -38,8 +40,8 @@ std::wstring serviceProgramPath(const std::wstring& serviceName);
 
 // The program part of a service command line, arguments dropped, variables left unexpanded.
 std::wstring programFromCommandLine(const std::wstring& commandLine);
-// The text with its environment variables expanded; the text itself when that fails or the
-// result would not fit 520 characters.
+// The text with the system's environment variables expanded (never the user's own); the text
+// itself when that fails or the result would not fit 520 characters.
 std::wstring expandEnvironment(const std::wstring& text);
 // "a.b.c.d" of the file's version resource, empty when it has none.
 std::wstring fileVersion(const std::wstring& path);

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "app/system.h"
+#include "app/text.h"
 
 namespace olvarin {
 
@@ -170,7 +171,7 @@ std::wstring cleanText(const std::wstring& text, size_t maxLength) {
     while (!out.empty() && out.back() == L' ') out.pop_back();
     if (out.size() > maxLength) {
         if (maxLength == 0) return {};
-        out.resize(maxLength - 1);
+        out.resize(cutLength(out, maxLength - 1));
         out.push_back(0x2026);
     }
     return out;

@@ -33,6 +33,8 @@ private:
     BSTR s_ = nullptr;
 };
 
+void logInboundBlocks(FirewallAccess& firewall, const LogCallback& log);
+
 std::optional<std::wstring> readText(INetFwRule* rule, HRESULT (STDMETHODCALLTYPE INetFwRule::*get)(BSTR*)) {
     Bstr text;
     if (FAILED((rule->*get)(text.put())) || !text.get()) return std::nullopt;
@@ -103,14 +105,18 @@ HRESULT openPolicy(ComFirewall& fw) {
     return hr;
 }
 
-std::vector<FirewallRule> walkRules(ComFirewall& fw) {
-    std::vector<FirewallRule> found;
+HRESULT walkRules(ComFirewall& fw, std::vector<FirewallRule>& found) {
+    found.clear();
     fw.walked.clear();
-    if (!fw.rules) return found;
+    if (!fw.rules) return E_POINTER;
     ComPtr<IUnknown> enumObject;
-    if (FAILED(fw.rules->get__NewEnum(enumObject.put())) || !enumObject) return found;
+    HRESULT hr = fw.rules->get__NewEnum(enumObject.put());
+    if (FAILED(hr)) return hr;
+    if (!enumObject) return E_POINTER;
     ComPtr<IEnumVARIANT> items;
-    if (FAILED(enumObject->QueryInterface(IID_IEnumVARIANT, items.putVoid())) || !items) return found;
+    hr = enumObject->QueryInterface(IID_IEnumVARIANT, items.putVoid());
+    if (FAILED(hr)) return hr;
+    if (!items) return E_POINTER;
     VARIANT item;
     VariantInit(&item);
     for (;;) {
@@ -124,7 +130,7 @@ std::vector<FirewallRule> walkRules(ComFirewall& fw) {
         fw.walked.push_back(std::move(rule));
     }
     VariantClear(&item);
-    return found;
+    return S_OK;
 }
 
 HRESULT findRule(ComFirewall& fw, const std::wstring& name, ComPtr<INetFwRule>& rule) {
@@ -133,6 +139,12 @@ HRESULT findRule(ComFirewall& fw, const std::wstring& name, ComPtr<INetFwRule>& 
     HRESULT hr = fw.rules->Item(text.get(), rule.put());
     if (SUCCEEDED(hr) && !rule) hr = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     return hr;
+}
+
+// The rules allow port 22 now; say where Windows blocks incoming connections anyway.
+void logInboundBlocks(FirewallAccess& firewall, const LogCallback& log) {
+    std::wstring line = inboundBlockedLine(readProfileStatus(firewall));
+    if (log && !line.empty()) log(line);
 }
 
 }  // namespace
@@ -151,7 +163,20 @@ FirewallAccess windowsFirewall() {
         on = value != VARIANT_FALSE;
         return hr;
     };
-    access.rules = [fw] { return walkRules(*fw); };
+    access.blockAllInbound = [fw](long profile, bool& blocked) {
+        VARIANT_BOOL value = VARIANT_FALSE;
+        HRESULT hr = fw->policy ? fw->policy->get_BlockAllInboundTraffic((NET_FW_PROFILE_TYPE2)profile, &value)
+                                : E_POINTER;
+        blocked = SUCCEEDED(hr) && value != VARIANT_FALSE;
+        return hr;
+    };
+    access.localPolicyModifyState = [fw](long& state) {
+        NET_FW_MODIFY_STATE value = NET_FW_MODIFY_STATE_OK;
+        HRESULT hr = fw->policy ? fw->policy->get_LocalPolicyModifyState(&value) : E_POINTER;
+        state = SUCCEEDED(hr) ? (long)value : kFwModifyStateOk;
+        return hr;
+    };
+    access.rules = [fw](std::vector<FirewallRule>& rules) { return walkRules(*fw, rules); };
     access.update = [fw](size_t index, const FirewallRule& change) {
         if (index >= fw->walked.size()) return E_INVALIDARG;
         return writeRule(fw->walked[index].get(), change);
@@ -193,7 +218,11 @@ bool isSshAllowRule(const FirewallRule& rule) {
 
 HRESULT enableSshRules(FirewallAccess& firewall, bool open, int& count) {
     count = 0;
-    std::vector<FirewallRule> rules = firewall.rules();
+    // A walk that cannot be read is no "no rules": closing would report nothing closed while the
+    // rules stay on, and opening would add a second rule.
+    std::vector<FirewallRule> rules;
+    HRESULT walk = firewall.rules(rules);
+    if (FAILED(walk)) return walk;
     for (size_t i = 0; i < rules.size(); ++i) {
         if (!isSshAllowRule(rules[i])) continue;
         ++count;
@@ -230,6 +259,7 @@ Result setSshFirewall(bool open, const LogCallback& log, FirewallAccess& firewal
         if (log)
             log(L"Firewall: port 22 open on Domain, Private and Public networks (" +
                 std::to_wstring(count) + L" rule(s) enabled).");
+        logInboundBlocks(firewall, log);
         return {true, L""};
     }
     FirewallRule rule;
@@ -248,6 +278,7 @@ Result setSshFirewall(bool open, const LogCallback& log, FirewallAccess& firewal
     if (log)
         log(std::wstring(L"Firewall: created rule \"") + kSshRuleName +
             L"\" for TCP 22 on Domain, Private and Public networks.");
+    logInboundBlocks(firewall, log);
     return {true, L"Firewall rule created."};
 }
 
@@ -264,9 +295,8 @@ FirewallStatus queryFirewallStatus() {
     return queryFirewallStatus(firewall);
 }
 
-FirewallStatus queryFirewallStatus(FirewallAccess& firewall) {
+FirewallStatus readProfileStatus(FirewallAccess& firewall) {
     FirewallStatus status;
-    if (FAILED(firewall.open())) return status;
     long current = 0;
     if (FAILED(firewall.currentProfiles(current)) || (current & 7) == 0) current = 7;
     status.currentProfiles = (uint32_t)current;
@@ -276,9 +306,44 @@ FirewallStatus queryFirewallStatus(FirewallAccess& firewall) {
         // A profile whose state cannot be read counts as protected.
         if (FAILED(firewall.firewallEnabled(profile, on))) on = true;
         if (on) status.firewallEnabledProfiles |= (uint32_t)profile;
+        bool blocked = false;
+        if (firewall.blockAllInbound && SUCCEEDED(firewall.blockAllInbound(profile, blocked)) && blocked)
+            status.blockAllInboundProfiles |= (uint32_t)profile;
     }
-    collectSshRuleProfiles(firewall.rules(), status);
+    long state = kFwModifyStateOk;
+    if (firewall.localPolicyModifyState && SUCCEEDED(firewall.localPolicyModifyState(state)))
+        status.localPolicyState = state;
     return status;
+}
+
+FirewallStatus queryFirewallStatus(FirewallAccess& firewall) {
+    FirewallStatus status;
+    if (FAILED(firewall.open())) return status;
+    status = readProfileStatus(firewall);
+    std::vector<FirewallRule> rules;
+    // An unreadable walk adds no profile: the port reads as blocked.
+    if (SUCCEEDED(firewall.rules(rules))) collectSshRuleProfiles(rules, status);
+    return status;
+}
+
+std::wstring inboundBlockedLine(const FirewallStatus& status) {
+    uint32_t active = status.firewallEnabledProfiles & status.currentProfiles & 7;
+    uint32_t blockAll = status.blockAllInboundProfiles & active;
+    uint32_t policy = status.localPolicyState != kFwModifyStateOk ? active & ~blockAll : 0;
+    auto networks = [](uint32_t mask) {
+        bool one = mask == 1 || mask == 2 || mask == 4;
+        return L"on the " + profileNames(mask) + (one ? L" network" : L" networks");
+    };
+    std::wstring parts;
+    if (blockAll) parts = networks(blockAll) + L" (\u201CBlock all incoming connections\u201D is set)";
+    if (policy) {
+        if (!parts.empty()) parts += L" and ";
+        parts += networks(policy) + (status.localPolicyState == kFwModifyStateGroupPolicyOverride
+                                         ? L" (group policy keeps local firewall rules from taking effect)"
+                                         : L" (Windows admits no unsolicited incoming connections there)");
+    }
+    if (parts.empty()) return {};
+    return L"Firewall: incoming connections stay blocked " + parts + L".";
 }
 
 std::wstring profileNames(uint32_t mask) {

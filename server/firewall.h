@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/common.h"
+#include "app/handles.h"
 
 namespace olvarin {
 
@@ -24,6 +25,10 @@ inline constexpr long kFwDirectionIn = 1;
 inline constexpr long kFwActionBlock = 0;
 inline constexpr long kFwActionAllow = 1;
 inline constexpr long kFwProtocolTcp = 6;
+// NET_FW_MODIFY_STATE: whether rules of the local policy take effect in the current profiles.
+inline constexpr long kFwModifyStateOk = 0;
+inline constexpr long kFwModifyStateGroupPolicyOverride = 1;
+inline constexpr long kFwModifyStateInboundBlocked = 2;
 
 // The properties of one firewall rule that the program reads or writes. A property that could not
 // be read (or read as null) is empty; when writing, only the properties that hold a value are set.
@@ -44,9 +49,21 @@ struct FirewallStatus {
     uint32_t currentProfiles = 7;          // profile types active now
     uint32_t allowProfiles = 0;            // union of the profiles of enabled SSH allow rules
     uint32_t firewallEnabledProfiles = 7;  // profiles whose firewall is on
-    // Active profiles whose firewall is on and on which no enabled SSH allow rule applies; the
-    // port counts as open exactly when this is 0.
-    uint32_t blockedProfiles() const { return ~allowProfiles & firewallEnabledProfiles & currentProfiles & 7; }
+    // Profiles set to "Block all incoming connections" (BlockAllInboundTraffic): no allow rule
+    // counts there.
+    uint32_t blockAllInboundProfiles = 0;
+    // LocalPolicyModifyState of the current profiles: not kFwModifyStateOk when the rules of the
+    // local policy do not take effect there (group policy, or all inbound traffic blocked).
+    long localPolicyState = kFwModifyStateOk;
+    // Active profiles whose firewall is on and on which the local SSH allow rules do not apply;
+    // the port counts as open exactly when this is 0.
+    uint32_t inboundBlockedProfiles() const {
+        uint32_t notEffective = localPolicyState != kFwModifyStateOk ? 7u : 0u;
+        return (blockAllInboundProfiles | notEffective) & firewallEnabledProfiles & currentProfiles & 7;
+    }
+    uint32_t blockedProfiles() const {
+        return (~allowProfiles | inboundBlockedProfiles()) & firewallEnabledProfiles & currentProfiles & 7;
+    }
 };
 
 // The firewall calls of one operation, on one policy object. The default binding
@@ -56,8 +73,12 @@ struct FirewallAccess {
     std::function<HRESULT()> open;
     std::function<HRESULT(long& profiles)> currentProfiles;
     std::function<HRESULT(long profile, bool& on)> firewallEnabled;
-    // Every rule in the collection's own order; nothing when the walk cannot start.
-    std::function<std::vector<FirewallRule>()> rules;
+    // Whether "Block all incoming connections" is set for the profile.
+    std::function<HRESULT(long profile, bool& blocked)> blockAllInbound;
+    // LocalPolicyModifyState for the current profiles.
+    std::function<HRESULT(long& state)> localPolicyModifyState;
+    // Every rule in the collection's own order; a failure when the walk cannot start.
+    std::function<HRESULT(std::vector<FirewallRule>& rules)> rules;
     // Sets the given properties of the rule at that position of the last rules() walk.
     std::function<HRESULT(size_t index, const FirewallRule& change)> update;
     // The rule of that name; a failure when there is none.
@@ -75,27 +96,23 @@ struct FirewallAccess {
 // drop it before the guard ends.
 FirewallAccess windowsFirewall();
 
-// Holds the result of CoInitializeEx and undoes it at the end of the scope when it succeeded.
-struct comUninitializeGuard {
-    HRESULT hr;
-    comUninitializeGuard() : hr(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~comUninitializeGuard() {
-        if (SUCCEEDED(hr)) CoUninitialize();
-    }
-    comUninitializeGuard(const comUninitializeGuard&) = delete;
-    comUninitializeGuard& operator=(const comUninitializeGuard&) = delete;
+// Holds the result of CoInitializeEx (apartment-threaded) and undoes it at the end of the scope
+// when it succeeded.
+struct comUninitializeGuard : ComApartment {
+    comUninitializeGuard() : ComApartment(COINIT_APARTMENTTHREADED) {}
 };
 
 // An inbound allow rule for TCP whose local ports are exactly "22", whatever its name.
 bool isSshAllowRule(const FirewallRule& rule);
 
 // The rule walk of setSshFirewall: opening sets every SSH allow rule to all profiles and enables
-// it, closing disables it. count receives the number of matching rules; the first refused write
-// ends the walk with its HRESULT.
+// it, closing disables it. count receives the number of matching rules; a walk that cannot be
+// read or the first refused write ends it with its HRESULT.
 HRESULT enableSshRules(FirewallAccess& firewall, bool open, int& count);
 
 // Opens (re-enables every SSH allow rule on all profiles, or creates one when there is none) or
-// closes (disables them) port 22. Logs one line on success.
+// closes (disables them) port 22. Logs one line on success, and when opening one more for the
+// profiles on which Windows still blocks incoming connections whatever the rules say.
 Result setSshFirewall(bool open, const LogCallback& log);
 Result setSshFirewall(bool open, const LogCallback& log, FirewallAccess& firewall);
 
@@ -105,6 +122,16 @@ FirewallStatus queryFirewallStatus(FirewallAccess& firewall);
 
 // ORs the profiles of every enabled SSH allow rule into status.allowProfiles.
 void collectSshRuleProfiles(const std::vector<FirewallRule>& rules, FirewallStatus& status);
+
+// The profile masks without the rules: current profiles, firewall on, block-all and the local
+// policy's state. Reads that fail leave the defaults (a profile whose firewall state cannot be
+// read counts as on; block-all and the policy state as not set).
+FirewallStatus readProfileStatus(FirewallAccess& firewall);
+
+// "Firewall: incoming connections stay blocked on the Public network ("Block all incoming
+// connections" is set)." and the like, naming each profile of inboundBlockedProfiles and why;
+// empty when there is none.
+std::wstring inboundBlockedLine(const FirewallStatus& status);
 
 // "Domain", "Private" and "Public" for the bits 1, 2 and 4, as "A", "A and B" or "A, B and C".
 std::wstring profileNames(uint32_t mask);

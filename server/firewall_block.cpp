@@ -15,14 +15,13 @@ namespace {
 
 // The address's bytes (4 or 16) when the text is an IPv4 or IPv6 literal; empty otherwise.
 std::vector<unsigned char> addressBytes(const std::wstring& text) {
-    if (text.find(L'\0') != std::wstring::npos) return {};
     IN_ADDR v4{};
-    if (InetPtonW(AF_INET, text.c_str(), &v4) == 1) {
+    if (parseIpLiteral(AF_INET, text, &v4)) {
         const auto* b = reinterpret_cast<const unsigned char*>(&v4);
         return std::vector<unsigned char>(b, b + 4);
     }
     IN6_ADDR v6{};
-    if (InetPtonW(AF_INET6, text.c_str(), &v6) == 1) {
+    if (parseIpLiteral(AF_INET6, text, &v6)) {
         const auto* b = reinterpret_cast<const unsigned char*>(&v6);
         return std::vector<unsigned char>(b, b + 16);
     }
@@ -176,7 +175,9 @@ std::vector<BlockedAddress> listBlockedAddresses() {
 std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall) {
     std::vector<BlockedAddress> list;
     if (FAILED(firewall.open())) return list;
-    collectBlockRules(firewall.rules(), list);
+    std::vector<FirewallRule> rules;
+    if (FAILED(firewall.rules(rules))) return list;
+    collectBlockRules(rules, list);
     std::stable_sort(list.begin(), list.end(), [](const BlockedAddress& a, const BlockedAddress& b) {
         return a.addedAt > b.addedAt;
     });

@@ -13,6 +13,8 @@
 #include "app/http.h"
 #include "app/settings.h"
 #include "app/system.h"
+#include "app/text.h"
+#include "server/service_handle.h"
 
 namespace olvarin {
 
@@ -24,8 +26,12 @@ constexpr wchar_t kRepository[] = L"/PowerShell/Win32-OpenSSH";
 // The name every MSI gets in the private folder: names from outside never become paths.
 constexpr wchar_t kPrivateMsiName[] = L"OpenSSH.msi";
 constexpr wchar_t kReleaseDocumentName[] = L"Olvarin-openssh-release.json";
-// Only Administrators and SYSTEM; the folder's files inherit it.
-constexpr wchar_t kPrivateFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+constexpr wchar_t kPrivateFolderPrefix[] = L"OpenSSH-install-";
+constexpr wchar_t kMsiexecOutputName[] = L"msiexec.txt";
+constexpr wchar_t kMsiLogName[] = L"Olvarin-openssh-msi.log";
+constexpr wchar_t kDismOutputName[] = L"dism.txt";
+// The release document is a page of JSON; anything bigger is not what was asked for.
+constexpr uint64_t kMaxReleaseDocumentBytes = 4 * 1024 * 1024;
 
 struct DismHint {
     const wchar_t* code;
@@ -49,8 +55,6 @@ constexpr DismHint dismHintTable[] = {
     {L"0x80072f8f",
      L"The secure connection to Windows Update failed, usually because this PC's date and time are wrong."},
 };
-
-std::wstring quoted(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 std::wstring fileNameOf(const std::wstring& path) {
     size_t cut = path.find_last_of(L"\\/");
@@ -91,8 +95,9 @@ bool acceptableMsiUrl(const std::string& value, const std::string& prefix, const
     if (value.size() <= 4 || value.compare(value.size() - 4, 4, ".msi") != 0) return false;
     for (const char* bad : {"\\", "..", "%", "?", "#"})
         if (value.find(bad) != std::string::npos) return false;
+    // Only printable ASCII: a byte of 0x80 and above would become a C1 control or a look-alike.
     for (char c : value)
-        if ((unsigned char)c < 0x20 || c == 0x7F) return false;
+        if ((unsigned char)c < 0x20 || (unsigned char)c >= 0x7F) return false;
     return plainMsiName(value.substr(value.rfind('/') + 1));
 }
 
@@ -119,13 +124,24 @@ uint32_t copyFileBytes(const std::wstring& source, const std::wstring& target) {
 // The private folder of one installation attempt, emptied and removed when the attempt ends.
 struct PrivateFolder {
     std::wstring path;
-    ~PrivateFolder() {
-        if (path.empty()) return;
-        DeleteFileW((path + L"\\" + kPrivateMsiName).c_str());
-        DeleteFileW((path + L"\\" + kReleaseDocumentName).c_str());
-        RemoveDirectoryW(path.c_str());
-    }
+    ~PrivateFolder() { removeWorkFolder(path); }
+    PrivateFolder() = default;
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
 };
+
+std::wstring parentOf(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? std::wstring() : path.substr(0, cut);
+}
+
+std::wstring quoteFailure(const std::wstring& program, const std::wstring& path) {
+    return L"Cannot run " + program + L": the path " + path + L" cannot be passed on a command line.";
+}
+
+// An installer that was ended (time-out or shutdown) may still have finished its work through the
+// system's own services, which outlive it: the service itself tells what is true.
+bool sshdInstalledNow(const InstallSteps& steps) { return steps.sshdInstalled && steps.sshdInstalled(); }
 
 // Opens the private copy so that nobody can change or delete it until the handle is closed, then
 // verifies that handle and runs msiexec.exe on the same file while it is still held.
@@ -140,24 +156,39 @@ Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPa
         return {false, L"Refusing to run " + shownPath + L": it is not signed by Microsoft Corporation" + ending};
     }
     log(L"Signature OK (Microsoft Corporation). Running the OpenSSH installer...");
-    std::wstring logPath = tempFilePath(L"Olvarin-openssh-msi.log");
-    // msiexec writes its log itself; an old file (or a link left at that name) goes first.
-    DeleteFileW(logPath.c_str());
-    std::wstring command = quoted(systemPath(L"msiexec.exe")) + L" /i " + quoted(localPath) +
-                           L" /qn /norestart ADDLOCAL=Server /l*v " + quoted(logPath);
-    std::wstring outputPath = tempFilePath(L"Olvarin-msiexec.txt");
+    // The log and the output go into the private folder, by names nobody else can prepare.
+    std::wstring folder = parentOf(localPath);
+    std::wstring logPath = folder + L"\\" + kMsiLogName;
+    std::wstring msiexec = systemPath(L"msiexec.exe");
+    for (const std::wstring& path : {msiexec, localPath, logPath})
+        if (quotedPath(path).empty()) return {false, quoteFailure(L"msiexec.exe", path)};
+    std::wstring command = quotedPath(msiexec) + L" /i " + quotedPath(localPath) +
+                           L" /qn /norestart ADDLOCAL=Server /l*v " + quotedPath(logPath);
+    std::wstring outputPath = folder + L"\\" + kMsiexecOutputName;
     int code = steps.run(command, outputPath, 600, [&](int second) { logInstallerProgress(log, second); });
     deleteToolOutput(outputPath);
     switch (code) {
     case 0:
     case 1641:
     case 3010: return {true, L"OpenSSH installed from the MSI."};
-    case -3: return {false, L"Cancelled."};
-    case -2: return {false, L"The OpenSSH installer did not finish within 10 minutes."};
+    case -3:
+        if (sshdInstalledNow(steps)) return {false, L"Cancelled. OpenSSH Server was installed nonetheless."};
+        return {false, L"Cancelled. The Windows Installer may still finish the installation in the background."};
+    case -2:
+        if (sshdInstalledNow(steps))
+            return {true, L"The OpenSSH installer did not finish within 10 minutes, but the sshd service is installed."};
+        return {false, L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still "
+                       L"finish the installation in the background; try again later."};
     case -1: return {false, L"Could not start msiexec.exe."};
-    default:
+    default: {
+        // The private folder goes with this attempt; the log is kept beside it for the user.
+        std::wstring kept = parentOf(folder) + L"\\" + kMsiLogName;
+        std::wstring ending = MoveFileExW(logPath.c_str(), kept.c_str(), MOVEFILE_REPLACE_EXISTING)
+                                  ? L". Log: " + kept
+                                  : std::wstring(L".");
         return {false, L"The OpenSSH installer failed (" + std::to_wstring(code) + L": " +
-                           windowsErrorText((uint32_t)code) + L"). Log: " + logPath};
+                           windowsErrorText((uint32_t)code) + L")" + ending};
+    }
     }
 }
 
@@ -191,7 +222,9 @@ InstallSteps systemInstallSteps() {
         return verifyMicrosoftSignature(path, file, signer);
     };
     // The one place where the installation reaches the network.
-    steps.download = [](const std::wstring& url, const std::wstring& path) { return downloadFile(url, path, {}); };
+    steps.download = [](const std::wstring& url, const std::wstring& path, uint64_t maxBytes) {
+        return downloadFile(url, path, {}, maxBytes);
+    };
     steps.clockHint = clockSkewHint;
     steps.findLocalMsi = [] { return findLocalMsi(); };
     steps.makePrivateFolder = [](std::wstring& folder) {
@@ -199,6 +232,14 @@ InstallSteps systemInstallSteps() {
         std::wstring problem = ensureDataFolder(base);
         if (!problem.empty()) return problem;
         return createPrivateFolder(base, folder);
+    };
+    steps.sshdInstalled = [] {
+        uint32_t error = 0;
+        UniqueService manager = openServiceManager(&error);
+        if (!manager) return false;
+        UniqueService service = openSshdService(manager.get(), SERVICE_QUERY_STATUS, &error);
+        // Any answer but "no such service" (access denied, say) means it exists.
+        return service || error != ERROR_SERVICE_DOES_NOT_EXIST;
     };
     steps.cancelled = shutdownRequested;
     steps.architecture = msiArchitecture();
@@ -284,24 +325,7 @@ bool verifyMicrosoftSignature(const std::wstring& path, HANDLE file, std::wstrin
 }
 
 std::wstring createPrivateFolder(const std::wstring& base, std::wstring& folder) {
-    PSECURITY_DESCRIPTOR sd = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPrivateFolderSddl, SDDL_REVISION_1, &sd, nullptr))
-        return L"Cannot create a private folder in " + base + L": " + windowsErrorText(GetLastError());
-    SECURITY_ATTRIBUTES sa{sizeof(sa), sd, FALSE};
-    uint32_t error = ERROR_ALREADY_EXISTS;
-    std::wstring candidate;
-    // A folder that already exists may have been prepared by someone else: take a new name.
-    for (int attempt = 0; attempt < 20 && error == ERROR_ALREADY_EXISTS; ++attempt) {
-        wchar_t suffix[48];
-        swprintf(suffix, 48, L"%08lx%08llx%02x", GetCurrentProcessId(),
-                 (unsigned long long)GetTickCount64(), attempt);
-        candidate = base + L"\\OpenSSH-install-" + suffix;
-        error = CreateDirectoryW(candidate.c_str(), &sa) ? 0 : GetLastError();
-    }
-    LocalFree(sd);
-    if (error != 0) return L"Cannot create " + candidate + L": " + windowsErrorText(error);
-    folder = candidate;
-    return {};
+    return createWorkFolder(base, kPrivateFolderPrefix, folder);
 }
 
 Result installMsi(const std::wstring& msiPath, const LogCallback& log) {
@@ -330,17 +354,29 @@ Result installWithDism(const LogCallback& log) { return installWithDism(log, sys
 
 Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
     log(L"Trying the Windows capability through DISM (needs Windows Update; can take several minutes)...");
-    std::wstring command = quoted(systemPath(L"dism.exe")) +
-                           L" /online /add-capability /capabilityname:" + kCapability + L" /norestart /english";
-    std::wstring outputPath = tempFilePath(L"Olvarin-dism.txt");
+    PrivateFolder folder;
+    std::wstring problem = steps.makePrivateFolder(folder.path);
+    if (!problem.empty()) return {false, problem};
+    std::wstring dism = systemPath(L"dism.exe");
+    if (quotedPath(dism).empty()) return {false, quoteFailure(L"dism.exe", dism)};
+    std::wstring command = quotedPath(dism) + L" /online /add-capability /capabilityname:" + kCapability +
+                           L" /norestart /english";
+    std::wstring outputPath = folder.path + L"\\" + kDismOutputName;
     int code = steps.run(command, outputPath, 600, [&](int second) { logDismProgress(log, second); });
     std::wstring output = oemToWide(readFileBytes(outputPath));
     deleteToolOutput(outputPath);
     switch (code) {
     case 0:
     case 3010: return {true, L"DISM installed the OpenSSH Server capability."};
-    case -3: return {false, L"Cancelled."};
-    case -2: return {false, L"DISM did not finish within 10 minutes."};
+    case -3:
+        if (sshdInstalledNow(steps)) return {false, L"Cancelled. OpenSSH Server was installed nonetheless."};
+        return {false, L"Cancelled."};
+    case -2:
+        // Windows' servicing goes on after DISM itself was ended: no second installer beside it
+        // when it got there.
+        if (sshdInstalledNow(steps))
+            return {true, L"DISM did not finish within 10 minutes, but the sshd service is installed."};
+        return {false, L"DISM did not finish within 10 minutes."};
     case -1: return {false, L"Could not start dism.exe."};
     default: {
         wchar_t hex[16];
@@ -359,7 +395,8 @@ std::wstring dismErrorHint(const std::wstring& output) {
         if (lower.find(row.code) != std::wstring::npos) return std::wstring(row.code) + L": " + row.message;
     size_t at = lower.find(L"error:");
     if (lower.size() < 6 || at == std::wstring::npos) return {};
-    std::wstring text = output.substr(at, 300);
+    std::wstring text = output.substr(at);
+    text.resize(cutLength(text, 300));
     for (wchar_t& c : text)
         if (c == L'\r' || c == L'\n') c = L' ';
     for (size_t pair; (pair = text.find(L"  ")) != std::wstring::npos;) text.erase(pair, 1);
@@ -395,7 +432,7 @@ bool findMsiUrlInRelease(const std::string& document, const std::wstring& archit
 
 Result findLatestMsiUrl(std::wstring& url, const InstallSteps& steps, const std::wstring& folder) {
     std::wstring path = folder + L"\\" + kReleaseDocumentName;
-    std::wstring error = steps.download(releaseLookupUrl(steps.source), path);
+    std::wstring error = steps.download(releaseLookupUrl(steps.source), path, kMaxReleaseDocumentBytes);
     if (!error.empty()) {
         if (steps.cancelled()) return {false, L"Cancelled."};
         return {false, L"Cannot reach " + steps.source.lookupHost +
@@ -422,7 +459,7 @@ Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) 
     std::wstring name = fileNameOf(url);
     log(L"Downloading " + name + L"...");
     std::wstring target = folder.path + L"\\" + kPrivateMsiName;
-    std::wstring error = steps.download(url, target);
+    std::wstring error = steps.download(url, target, 0);
     if (!error.empty()) {
         if (steps.cancelled()) return {false, L"Cancelled."};
         return {false, L"Download of " + name + L" failed: " + error};

@@ -41,14 +41,18 @@ struct InstallSteps {
     // Checks the Authenticode signature of the file open as handle; signer receives the signer's
     // name when the signature verified (verifyMicrosoftSignature).
     std::function<bool(const std::wstring& path, HANDLE file, std::wstring& signer)> verify;
-    // Downloads url into path; an error text, empty on success (downloadFile).
-    std::function<std::wstring(const std::wstring& url, const std::wstring& path)> download;
+    // Downloads url into path, refusing more than maxBytes (0: no limit); an error text, empty on
+    // success (downloadFile).
+    std::function<std::wstring(const std::wstring& url, const std::wstring& path, uint64_t maxBytes)> download;
     // A sentence when this PC's clock is off by a day or more (clockSkewHint).
     std::function<std::wstring()> clockHint;
     // The full path of the local MSI, empty when there is none (findLocalMsi).
     std::function<std::wstring()> findLocalMsi;
     // Creates a fresh folder that only Administrators and SYSTEM can write; an error text.
     std::function<std::wstring(std::wstring& folder)> makePrivateFolder;
+    // Whether the sshd service exists now; asked after an installer was ended, since the system
+    // services that do the work may have finished anyway. May be empty (taken as no).
+    std::function<bool()> sshdInstalled;
     std::function<bool()> cancelled;
     std::wstring architecture;  // msiArchitecture()
     ReleaseSource source;
@@ -70,8 +74,9 @@ bool verifyMicrosoftSignature(const std::wstring& path, std::wstring& signer);
 // The same for a file that the caller holds open, so that what is checked is what runs.
 bool verifyMicrosoftSignature(const std::wstring& path, HANDLE file, std::wstring& signer);
 
-// Creates base + "\OpenSSH-install-" + a unique suffix with a protected DACL (Administrators and
-// SYSTEM only); fails rather than reuse a folder that exists. Returns an error text.
+// Creates base + "\OpenSSH-install-" + a unique suffix owned by Administrators with a protected
+// DACL (Administrators and SYSTEM only); fails rather than reuse a folder that exists. Such folders
+// left behind by earlier runs are removed first. Returns an error text.
 std::wstring createPrivateFolder(const std::wstring& base, std::wstring& folder);
 
 // Copies the MSI into a private folder, verifies the copy and runs msiexec.exe on it.

@@ -147,7 +147,7 @@ SelfTestResult probeSsh(const std::wstring& host, uint16_t port, int timeoutMs) 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    if (InetPtonW(AF_INET, host.c_str(), &address.sin_addr) != 1)
+    if (!parseIpLiteral(AF_INET, host, &address.sin_addr))
         return finishProbe(kSelfTestNoConnection, L"not an IPv4 address");
 
     UniqueSocket socket(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));

@@ -22,11 +22,9 @@ constexpr size_t kMaxDisabled = 128;
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
-// InetPtonW reads up to the first NUL, so a text with one inside would pass on its head alone.
 bool convertsWhole(int family, const std::wstring& text) {
-    if (text.find(L'\0') != std::wstring::npos) return false;
     unsigned char buffer[sizeof(IN6_ADDR)] = {};
-    return InetPtonW(family, text.c_str(), buffer) == 1;
+    return parseIpLiteral(family, text, buffer);
 }
 
 bool isDomainName(const std::wstring& name) {

@@ -213,8 +213,8 @@ Result disconnectSession(const Session& session, const TcpAccess& tcp) {
     row.state = MIB_TCP_STATE_DELETE_TCB;
     row.localPort = session.localPort;
     row.remotePort = session.port;
-    if (InetPtonW(AF_INET, session.localAddress.c_str(), row.localAddress.data()) != 1 ||
-        InetPtonW(AF_INET, session.address.c_str(), row.remoteAddress.data()) != 1 || session.localPort == 0 ||
+    if (!parseIpLiteral(AF_INET, session.localAddress, row.localAddress.data()) ||
+        !parseIpLiteral(AF_INET, session.address, row.remoteAddress.data()) || session.localPort == 0 ||
         session.port == 0)
         return {false, L"Cannot disconnect " + label + L": the connection's addresses are not known."};
     uint32_t answer = tcp.setTcpEntry ? tcp.setTcpEntry(row) : ERROR_NOT_SUPPORTED;

@@ -11,7 +11,10 @@ namespace olvarin {
 
 namespace {
 
-enum class Fields { methodAndUser, userAddressPort, addressPort };
+// addressPort: the first "<address> port <port>" (client text, if any, comes after it);
+// userThenAddressPort: the last one, ending the message (a user name the client chose comes
+// before it); disconnecting: the one that cannot be mistaken.
+enum class Fields { methodAndUser, userAddressPort, addressPort, userThenAddressPort, disconnecting };
 
 struct Marker {
     std::wstring_view text;
@@ -25,11 +28,11 @@ constexpr Marker kMarkers[] = {
     {L"Failed ", LogEventKind::failed, Fields::methodAndUser},
     {L"Invalid user ", LogEventKind::invalidUser, Fields::userAddressPort},
     {L"Connection from ", LogEventKind::connected, Fields::addressPort},
-    {L"Disconnected from ", LogEventKind::disconnected, Fields::addressPort},
+    {L"Disconnected from ", LogEventKind::disconnected, Fields::userThenAddressPort},
     {L"Received disconnect from ", LogEventKind::disconnected, Fields::addressPort},
-    {L"Connection closed by ", LogEventKind::disconnected, Fields::addressPort},
-    {L"Connection reset by ", LogEventKind::disconnected, Fields::addressPort},
-    {L"Disconnecting ", LogEventKind::disconnected, Fields::addressPort},
+    {L"Connection closed by ", LogEventKind::disconnected, Fields::userThenAddressPort},
+    {L"Connection reset by ", LogEventKind::disconnected, Fields::userThenAddressPort},
+    {L"Disconnecting ", LogEventKind::disconnected, Fields::disconnecting},
     {L"Timeout before authentication for ", LogEventKind::disconnected, Fields::addressPort},
     {L"Unable to negotiate with ", LogEventKind::disconnected, Fields::addressPort},
 };
@@ -230,6 +233,62 @@ bool addressPortView(std::wstring_view message, size_t position, std::wstring_vi
     return true;
 }
 
+// The address word right before " port " at q (not before position) and the port after it; end
+// receives where the port's digits end.
+bool addressPortAt(std::wstring_view message, size_t position, size_t q, std::wstring_view& address, uint16_t& port,
+                   size_t& end) {
+    if (q <= position) return false;
+    size_t blank = message.rfind(L' ', q - 1);
+    size_t start = (blank == std::wstring_view::npos || blank < position) ? position : blank + 1;
+    std::wstring_view word = message.substr(start, q - start);
+    if (!isAddressToken(word) || !parsePortAt(message, q + 6, port, end)) return false;
+    address = word;
+    return true;
+}
+
+// Nothing but blanks, or " [preauth]" and blanks, from end on.
+bool endsDisconnect(std::wstring_view message, size_t end) {
+    std::wstring_view rest = message.substr(end);
+    if (rest.starts_with(L" [preauth]")) rest.remove_prefix(10);
+    return rest.find_first_not_of(L" \t\r\n") == std::wstring_view::npos;
+}
+
+// "[invalid |authenticating ]user <name> <address> port <port>[ [preauth]]": the name is the
+// client's, so the address is the last one, the one that ends the message.
+bool lastAddressPortView(std::wstring_view message, size_t position, std::wstring_view& address, uint16_t& port) {
+    constexpr std::wstring_view marker = L" port ";
+    for (size_t q = message.rfind(marker); q != std::wstring_view::npos && q > position;
+         q = message.rfind(marker, q - 1)) {
+        size_t end = 0;
+        if (addressPortAt(message, position, q, address, port, end) && endsDisconnect(message, end)) return true;
+    }
+    return false;
+}
+
+// "Disconnecting <id>: <reason>", where <id> may carry the client's user name before the address
+// and the reason may quote client text after it. Without a user name the first address is the
+// real one; with one, an address that is not the only candidate cannot be told apart and counts
+// as none.
+bool disconnectingView(std::wstring_view message, size_t position, std::wstring_view& address, uint16_t& port) {
+    std::wstring_view rest = message.substr(position);
+    bool named = rest.starts_with(L"user ") || rest.starts_with(L"invalid user ") ||
+                 rest.starts_with(L"authenticating user ");
+    if (!named) return addressPortView(message, position, address, port);
+    int found = 0;
+    for (size_t q = message.find(L" port ", position); q != std::wstring_view::npos; q = message.find(L" port ", q + 1)) {
+        std::wstring_view candidate;
+        uint16_t value = 0;
+        size_t end = 0;
+        if (!addressPortAt(message, position, q, candidate, value, end) || end >= message.size() ||
+            message[end] != L':')
+            continue;
+        if (++found > 1) return false;
+        address = candidate;
+        port = value;
+    }
+    return found == 1;
+}
+
 LogEvent owned(const LogEventView& view) {
     LogEvent event;
     event.kind = view.kind;
@@ -285,6 +344,10 @@ LogEventView parseLogEventView(std::wstring_view message) {
         } else if (marker->fields == Fields::userAddressPort) {
             ok = userAddressPortView(message, p, event);
             event.invalidUser = true;
+        } else if (marker->fields == Fields::userThenAddressPort) {
+            ok = lastAddressPortView(message, p, event.address, event.port);
+        } else if (marker->fields == Fields::disconnecting) {
+            ok = disconnectingView(message, p, event.address, event.port);
         } else {
             ok = addressPortView(message, p, event.address, event.port);
         }

@@ -187,11 +187,17 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
     };
 
     if (!sshd.empty() && fileExists(sshd)) {
-        std::wstring outputFile = tempFilePath(L"Olvarin-sshd-t.txt");
-        int check = runHidden(L"\"" + sshd + L"\" -t -f \"" + configPath + L"\"", outputFile, 20, TickCallback());
-        std::wstring output = cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400);
-        deleteToolOutput(outputFile);
-        if (check == -1) {
+        // The check's output goes into a fresh private folder, never the user's temporary folder.
+        WorkFolder work(system.workFolderBase, L"sshd-check-");
+        std::wstring outputFile = work.file(L"sshd-t.txt");
+        std::wstring command = quotedPath(sshd) + L" -t -f " + quotedPath(configPath);
+        bool runnable = work.error().empty() && !quotedPath(sshd).empty() && !quotedPath(configPath).empty();
+        int check = runnable ? runHidden(command, outputFile, 20, TickCallback()) : -1;
+        std::wstring output = runnable ? cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400) : L"";
+        if (runnable) deleteToolOutput(outputFile);
+        if (!work.error().empty()) {
+            say(appendSentence(work.error(), L"The new sshd_config was not checked."));
+        } else if (check == -1) {
             say(L"sshd.exe could not be started, so the new sshd_config was not checked.");
         } else if (check != 0) {
             std::wstring failure = rollBack();

@@ -138,10 +138,7 @@ std::wstring profileFolder(const std::wstring& name) {
     while (!folder.empty() && folder.back() == L'\0') folder.pop_back();
     if (folder.size() >= 260) return {};
     if (type == REG_EXPAND_SZ) {
-        wchar_t expanded[260] = {};
-        DWORD n = ExpandEnvironmentStringsW(folder.c_str(), expanded, 260);
-        if (n == 0 || n > 260) return {};
-        folder = expanded;
+        folder = expandSystemVariables(folder, 260);
     }
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};

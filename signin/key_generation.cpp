@@ -1,8 +1,8 @@
 #include "signin/key_generation.h"
 
 #include <windows.h>
-#include <sddl.h>
 
+#include "app/data_folder.h"
 #include "app/handles.h"
 #include "app/system.h"
 #include "app/text.h"
@@ -15,26 +15,7 @@ namespace olvarin {
 
 namespace {
 
-struct FreeLocal {
-    void operator()(void* p) const {
-        if (p) LocalFree(p);
-    }
-};
-
 std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
-
-// The working folder of one generation, open to the current user, SYSTEM and Administrators only
-// from its creation on.
-uint32_t createPrivateFolder(const std::wstring& folder) {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(keyFileSddl(currentUserSid()).c_str(),
-                                                              SDDL_REVISION_1, &raw, nullptr))
-        return GetLastError();
-    std::unique_ptr<void, FreeLocal> descriptor(raw);
-    SECURITY_ATTRIBUTES security{sizeof(security), raw, FALSE};
-    if (!CreateDirectoryW(folder.c_str(), &security)) return GetLastError();
-    return 0;
-}
 
 }  // namespace
 
@@ -73,7 +54,7 @@ std::wstring cleanToolOutput(std::wstring text, unsigned maxChars) {
     std::wstring single;
     for (wchar_t c : text)
         if (!(c == L' ' && !single.empty() && single.back() == L' ')) single += c;
-    if (single.size() > maxChars) single = single.substr(0, maxChars) + L"\u2026";
+    if (single.size() > maxChars) single = single.substr(0, cutLength(single, maxChars)) + L"\u2026";
     return single;
 }
 
@@ -109,15 +90,18 @@ Result createKeyPair(const std::wstring& user, const std::wstring& name, const s
         return {false, L"ssh-keygen.exe was not found. Install \u201COpenSSH Client\u201D in Settings \u2192 System "
                        L"\u2192 Optional features, then try again."};
 
-    std::wstring folder = tempFilePath(L"Olvarin-key-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-                                       std::to_wstring(GetTickCount64()));
-    if (uint32_t code = createPrivateFolder(folder))
-        return {false, L"Cannot create a temporary folder: " + accessErrorText(code)};
+    // Only SYSTEM and Administrators can reach the working folder: no program of the user can swap
+    // the public key before it is read and installed.
+    WorkFolder work(system.workFolderBase, L"key-");
+    if (!work.error().empty()) return {false, work.error()};
+    const std::wstring& folder = work.path();
     std::wstring keyFile = folder + (rsa ? L"\\id_rsa" : L"\\id_ed25519");
     std::wstring outputFile = folder + L"\\output.txt";
+    if (quotedPath(keygen).empty() || quotedPath(keyFile).empty())
+        return {false, L"Cannot run " + keygen + L": its path cannot be passed on a command line."};
 
-    std::wstring command = quoted(keygen) + L" -q " + (rsa ? L"-t rsa -b 4096" : L"-t ed25519") + L" -N " +
-                           quoted(L"") + L" -C " + quoted(name) + L" -f " + quoted(keyFile);
+    std::wstring command = quotedPath(keygen) + L" -q " + (rsa ? L"-t rsa -b 4096" : L"-t ed25519") + L" -N " +
+                           quoted(L"") + L" -C " + quoted(name) + L" -f " + quotedPath(keyFile);
     int exitCode = runHidden(command, outputFile, 30, TickCallback());
     if (exitCode != 0 || !fileExists(keyFile) || !fileExists(keyFile + L".pub")) {
         std::wstring output = cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400);

@@ -23,6 +23,9 @@ struct SigninSystem {
     std::function<Result(const LogCallback& log, bool* wasRunning)> restart;
     // Whether the sshd service runs right now.
     std::function<bool()> sshdRunning;
+    // Where the working folders of ssh-keygen and `sshd -t` are made; empty: the program's data
+    // folder, checked first. Never the user's temporary folder.
+    std::wstring workFolderBase;
     // Stands in for ReplaceFileW when sshd_config is rewritten; empty means the system's.
     ReplaceCall replaceFile;
 };

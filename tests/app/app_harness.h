@@ -123,6 +123,13 @@ struct StandIns {
     update::UpdateCheck check;
     std::vector<int> percents;  // what an install reports before it answers
 
+    // The address detection runs on a thread the App does not join: it must be over before these
+    // stand-ins go away with their test.
+    std::atomic<int> detachedCalls{0};
+    ~StandIns() {
+        for (int waited = 0; detachedCalls > 0 && waited < 30000; waited += 10) Sleep(10);
+    }
+
     StandIns() {
         accounts = {{L"alice", L"", false, true}, {L"bob", L"", false, false}};
         keys.loaded = true;
@@ -227,8 +234,10 @@ struct StandIns {
             return run(L"disconnectSession", session.address + L"|" + std::to_wstring(session.port));
         };
         o.detectPublicAddress = [this](std::wstring& address) {
+            ++detachedCalls;
             Result r = run(L"detectPublicAddress");
             address = read(detectedAddress);
+            --detachedCalls;  // nothing of this object is touched after this
             return r;
         };
         o.checkForUpdate = [this] {

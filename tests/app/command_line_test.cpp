@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <thread>
+
+#include "app/handles.h"
 #include "app/system.h"
 #include "app/text.h"
 #include "support/paths.h"
@@ -186,4 +189,21 @@ TEST(StartElevated, WithoutWaitingTheCallerEndsWithZero) {
     EXPECT_EQ(started.exitCode, 0);
     for (int i = 0; i < 100 && GetFileAttributesW(output.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
         Sleep(50);
+}
+
+TEST(ComApartment, SingleThreadedForItsScopeOnly) {
+    // What the elevated restart holds around ShellExecuteExW, on a thread of its own.
+    std::thread([] {
+        {
+            ComApartment com(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+            EXPECT_EQ(com.hr, S_OK);
+            // Inside, the thread is single-threaded: asking for the other model is refused.
+            HRESULT other = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            EXPECT_EQ(other, RPC_E_CHANGED_MODE);
+        }
+        // Undone at the end: the thread is free again.
+        HRESULT after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        EXPECT_EQ(after, S_OK);
+        if (SUCCEEDED(after)) CoUninitialize();
+    }).join();
 }

@@ -77,11 +77,15 @@ std::wstring readAll(HANDLE read) {
     return std::wstring(bytes.begin(), bytes.end());
 }
 
-// Runs writeConsoleLine with the standard output replaced by the given handle.
+// Writes the lines through a run's output made while the standard output is the given handle.
 void writeLinesTo(HANDLE out, const std::vector<std::wstring>& lines) {
     HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
     SetStdHandle(STD_OUTPUT_HANDLE, out);
-    for (const std::wstring& line : lines) writeConsoleLine(line);
+    {
+        ConsoleOutput output;
+        EXPECT_EQ(output.target(), ConsoleTarget::redirected);
+        for (const std::wstring& line : lines) output.write(line);
+    }
     SetStdHandle(STD_OUTPUT_HANDLE, saved);
 }
 
@@ -232,6 +236,53 @@ TEST(WriteConsoleLine, RedirectedToAFileAppendsUtf8Lines) {
         writeLinesTo(file.get(), {L"first", L"K\x00f6nig"});
     }
     EXPECT_EQ(readFileBytes(path), "first\r\nK\xc3\xb6nig\r\n");
+}
+
+TEST(ConsoleOutput, TargetChosenOnce) {
+    constexpr DWORD none = 0;
+    struct Case {
+        DWORD type;
+        bool isConsole, attached;
+        DWORD attachError;
+        ConsoleTarget target;
+    } cases[] = {
+        {FILE_TYPE_DISK, false, false, none, ConsoleTarget::redirected},
+        {FILE_TYPE_PIPE, false, false, none, ConsoleTarget::redirected},
+        {FILE_TYPE_DISK, false, true, none, ConsoleTarget::redirected},   // never attached then
+        {FILE_TYPE_CHAR, false, false, none, ConsoleTarget::redirected},  // > NUL
+        {FILE_TYPE_CHAR, true, true, none, ConsoleTarget::attached},
+        {FILE_TYPE_UNKNOWN, false, true, none, ConsoleTarget::attached},  // started from a console
+        {FILE_TYPE_UNKNOWN, false, false, ERROR_ACCESS_DENIED, ConsoleTarget::own},
+        {FILE_TYPE_CHAR, true, false, ERROR_ACCESS_DENIED, ConsoleTarget::own},
+        {FILE_TYPE_UNKNOWN, false, false, ERROR_INVALID_HANDLE, ConsoleTarget::none},  // Explorer, Run dialog
+        {FILE_TYPE_UNKNOWN, false, false, ERROR_INVALID_PARAMETER, ConsoleTarget::none},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chooseConsoleTarget(c.type, c.isConsole, c.attached, c.attachError), c.target)
+            << c.type << " " << c.attached << " " << c.attachError;
+}
+
+TEST(ConsoleOutput, KeepsTheOutputItStartedWith) {
+    // Later changes of the standard handle (or handles the system closed and reused) never move
+    // the lines elsewhere.
+    TempFolder folder;
+    std::wstring first = folder.file(L"first.txt"), second = folder.file(L"second.txt");
+    UniqueFile a(CreateFileW(first.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+    UniqueFile b(CreateFileW(second.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(a && b);
+    HANDLE saved = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, a.get());
+    {
+        ConsoleOutput output;
+        output.write(L"one");
+        SetStdHandle(STD_OUTPUT_HANDLE, b.get());
+        output.write(L"two");
+    }
+    SetStdHandle(STD_OUTPUT_HANDLE, saved);
+    a.reset();
+    b.reset();
+    EXPECT_EQ(readFileBytes(first), "one\r\ntwo\r\n");
+    EXPECT_EQ(readFileBytes(second), "");
 }
 
 TEST(WriteConsoleLine, RedirectedToAPipe) {

@@ -8,6 +8,7 @@
 #include "app/handles.h"
 #include "app/system.h"
 #include "app/text.h"
+#include "server/firewall.h"
 #include "server/self_test.h"
 #include "support/paths.h"
 #include "support/scripted_tcp_server.h"
@@ -99,6 +100,20 @@ std::vector<std::string> linesOf(const std::string& output) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The firewall step's failure as the child prints it when Windows Firewall's rules cannot be
+// walked here (Wine enumerates none); empty when they can.
+std::string firewallRefusal(bool open) {
+    comUninitializeGuard com;
+    FirewallAccess firewall = windowsFirewall();
+    HRESULT hr = firewall.open();
+    if (FAILED(hr)) return wideToUtf8(L"Firewall policy unavailable: " + windowsErrorText((uint32_t)hr));
+    std::vector<FirewallRule> rules;
+    hr = firewall.rules(rules);
+    if (SUCCEEDED(hr)) return {};
+    return wideToUtf8((open ? L"Cannot open port 22 in Windows Firewall: " : L"Cannot close port 22 in Windows Firewall: ") +
+                      windowsErrorText((uint32_t)hr));
+}
 
 // Who serves the SSH identification line on 127.0.0.1 port 22: Debian's sshd started by the
 // fixture, or a scripted stand-in when the fixture could not bind the port. A failing self-test in
@@ -219,6 +234,14 @@ TEST(ConsoleStatus, DisableStopsTheServerAndEndsWith1) {
     EXPECT_EQ(sshd.state(), (DWORD)SERVICE_STOPPED);
     EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_DISABLED);
     std::vector<std::string> lines = linesOf(run.output);
+    std::string refused = firewallRefusal(false);
+    if (!refused.empty()) {
+        // The rules cannot be walked here, which is a failure, never "0 rule(s) disabled".
+        ASSERT_EQ(lines.size(), 2u) << run.output;
+        EXPECT_EQ(lines[0], "Service sshd: stopped, startup set to Disabled.");
+        EXPECT_EQ(lines[1], refused);
+        return;
+    }
     ASSERT_EQ(lines.size(), 4u) << run.output;
     EXPECT_EQ(lines[0], "Service sshd: stopped, startup set to Disabled.");
     EXPECT_EQ(lines[1].rfind("Firewall: ", 0), 0u) << lines[1];
@@ -243,6 +266,15 @@ TEST(ConsoleStatus, EnableWinsAndTheNewServerAnswers) {
     EXPECT_EQ(sshd.startType(), (DWORD)SERVICE_AUTO_START);
 
     std::vector<std::string> lines = linesOf(run.output);
+    std::string refused = firewallRefusal(true);
+    if (!refused.empty()) {
+        ASSERT_EQ(lines.size(), 3u) << run.output;
+        EXPECT_EQ(lines[0], "Service sshd: startup set to Automatic.");
+        EXPECT_EQ(lines[1], "Service sshd: running.");
+        EXPECT_EQ(lines[2], refused);
+        EXPECT_EQ(run.exitCode, 1u);
+        return;
+    }
     ASSERT_GE(lines.size(), 5u) << run.output;
     EXPECT_EQ(lines[0], "Service sshd: startup set to Automatic.");
     EXPECT_EQ(lines[1], "Service sshd: running.");

@@ -130,20 +130,36 @@ TEST(Paths, FoldersOfTheProcess) {
     EXPECT_EQ(temp.substr(temp.size() - 6), L"\\x.txt");
 }
 
-TEST(Paths, ProgramDataFallback) {
+TEST(Paths, ProgramDataComesFromTheSystemNotTheEnvironment) {
+    std::wstring system = programDataFolder();
+    EXPECT_FALSE(system.empty());
+    EXPECT_NE(system.back(), L'\\');
     wchar_t saved[512] = {};
     DWORD n = GetEnvironmentVariableW(L"ProgramData", saved, 512);
-    ASSERT_GT(n, 0u);
-    EXPECT_EQ(programDataFolder(), saved);
+    // A user's own variable of that name (an elevated process inherits them) moves nothing.
+    for (const wchar_t* planted : {L"D:\\Data", L"C:\\Users\\me\\planted", L""}) {
+        SetEnvironmentVariableW(L"ProgramData", *planted ? planted : nullptr);
+        EXPECT_EQ(programDataFolder(), system) << planted;
+    }
+    SetEnvironmentVariableW(L"ProgramData", n > 0 ? saved : nullptr);
+}
 
-    SetEnvironmentVariableW(L"ProgramData", nullptr);
-    EXPECT_EQ(programDataFolder(), L"C:\\ProgramData");
-    // Longer than the 260-character buffer.
-    SetEnvironmentVariableW(L"ProgramData", (L"D:\\" + std::wstring(300, L'x')).c_str());
-    EXPECT_EQ(programDataFolder(), L"C:\\ProgramData");
-    SetEnvironmentVariableW(L"ProgramData", L"D:\\Data");
-    EXPECT_EQ(programDataFolder(), L"D:\\Data");
-    SetEnvironmentVariableW(L"ProgramData", saved);
+TEST(QuotedPath, Table) {
+    struct Case {
+        std::wstring path;
+        std::wstring quoted;
+    } cases[] = {
+        {L"C:\\Program Files\\OpenSSH\\sshd.exe", L"\"C:\\Program Files\\OpenSSH\\sshd.exe\""},
+        {L"C:\\ProgramData\\Olvarin\\key-1\\id_ed25519", L"\"C:\\ProgramData\\Olvarin\\key-1\\id_ed25519\""},
+        {L"C:\\a b\\x'y%z", L"\"C:\\a b\\x'y%z\""},
+        // A quote would end the argument and let the rest pass as more arguments.
+        {L"C:\\a\" /x \"b", L""},
+        {L"\"", L""},
+        {L"C:\\a\"", L""},
+        {std::wstring(L"C:\\a\0\" /x", 8), L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quotedPath(c.path), c.quoted) << c.path;
 }
 
 TEST(ReadFileBytes, WholeFileMissingAndLocked) {
@@ -210,7 +226,8 @@ TEST(RunHidden, OutputThatCannotBeCreatedStartsNothing) {
 TEST(RunHidden, TicksWhileTheChildRuns) {
     TempFolder dir;
     std::vector<int> ticks;
-    int code = runHidden(helperCommand(L"2500 3"), dir.file(L"out.txt"), 30,
+    // Just over two seconds: a busy machine may take most of a second to start the child.
+    int code = runHidden(helperCommand(L"2100 3"), dir.file(L"out.txt"), 30,
                          [&](int s) { ticks.push_back(s); });
     EXPECT_EQ(code, 3);
     EXPECT_EQ(ticks, (std::vector<int>{1, 2}));
@@ -231,4 +248,19 @@ TEST(RunHidden, TimeOutEndsTheChild) {
 
     // A limit of 0 waits not at all.
     EXPECT_EQ(runHidden(helperCommand(L"60000 0"), dir.file(L"out2.txt"), 0, {}), -2);
+}
+
+TEST(RunHidden, TimeOutEndsTheToolsOwnChildrenToo) {
+    TempFolder dir;
+    std::wstring pidFile = dir.file(L"child.txt");
+    std::wstring command = L"\"" + toolPath(L"tool_with_child") + L"\" \"" + pidFile + L"\"";
+    EXPECT_EQ(runHidden(command, dir.file(L"out.txt"), 3, {}), -2);
+    std::string pid = readFileBytes(pidFile);
+    ASSERT_FALSE(pid.empty());
+    HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, (DWORD)std::stoul(pid));
+    // Gone already, or ending within moments; never left running for its minute.
+    if (child) {
+        EXPECT_EQ(WaitForSingleObject(child, 5000), WAIT_OBJECT_0);
+        CloseHandle(child);
+    }
 }

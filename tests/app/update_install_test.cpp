@@ -152,6 +152,13 @@ TEST(UpdateInstall, StartsTheInstallerWithoutWaiting) {
 
     EXPECT_FALSE(startInstaller(dir.file(L"missing.exe"), logPath, error));
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+
+    // Paths that would end their quoted argument early start nothing.
+    std::wstring marker = dir.file(L"x.log");
+    EXPECT_FALSE(startInstaller(installer, marker + L"\" /LOG=\"" + dir.file(L"other.log"), error));
+    EXPECT_EQ(error, ERROR_INVALID_NAME);
+    EXPECT_FALSE(startInstaller(installer + L"\" /x", logPath, error));
+    EXPECT_EQ(error, ERROR_INVALID_NAME);
 }
 
 TEST(UpdateInstall, StartsTheInstallerFromAJobThatForbidsBreakaway) {

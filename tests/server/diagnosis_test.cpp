@@ -97,19 +97,47 @@ TEST(ProgramFromCommandLine, Table) {
     for (const Case& c : cases) EXPECT_EQ(programFromCommandLine(c.in), c.out) << c.in;
 }
 
-TEST(ExpandEnvironment, VariablesAndLimits) {
+TEST(ExpandEnvironment, OnlyTheSystemsOwnVariables) {
+    // A variable of this process (the user's own, in an elevated copy) never steers a path.
     SetEnvironmentVariableW(L"OLVARIN_TEST_DIR", L"C:\\Tools");
-    EXPECT_EQ(expandEnvironment(L"%OLVARIN_TEST_DIR%\\OpenSSH\\sshd.exe"), L"C:\\Tools\\OpenSSH\\sshd.exe");
-    EXPECT_EQ(expandEnvironment(L"%OLVARIN_NOT_SET%\\x"), L"%OLVARIN_NOT_SET%\\x");
+    EXPECT_EQ(expandEnvironment(L"%OLVARIN_TEST_DIR%\\OpenSSH\\sshd.exe"), L"%OLVARIN_TEST_DIR%\\OpenSSH\\sshd.exe");
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    SetEnvironmentVariableW(L"SystemRoot", L"C:\\Elsewhere");
+    EXPECT_EQ(lowerText(expandEnvironment(L"%SystemRoot%\\System32\\OpenSSH\\sshd.exe")),
+              lowerText(std::wstring(windows) + L"\\System32\\OpenSSH\\sshd.exe"));
+    SetEnvironmentVariableW(L"SystemRoot", windows);
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\Elsewhere");
+    EXPECT_EQ(lowerText(expandEnvironment(L"%ProgramFiles%\\OpenSSH")), L"c:\\program files\\openssh");
+    SetEnvironmentVariableW(L"ProgramFiles", L"C:\\Program Files");
     EXPECT_EQ(expandEnvironment(L""), L"");
+}
 
-    // 519 characters and the terminator fit; one more does not, and the text comes back unchanged.
-    SetEnvironmentVariableW(L"OLVARIN_TEST_LONG", std::wstring(519, L'x').c_str());
-    EXPECT_EQ(expandEnvironment(L"%OLVARIN_TEST_LONG%"), std::wstring(519, L'x'));
-    SetEnvironmentVariableW(L"OLVARIN_TEST_LONG", std::wstring(520, L'x').c_str());
-    EXPECT_EQ(expandEnvironment(L"%OLVARIN_TEST_LONG%"), L"%OLVARIN_TEST_LONG%");
-    SetEnvironmentVariableW(L"OLVARIN_TEST_LONG", std::wstring(5000, L'x').c_str());
-    EXPECT_EQ(expandEnvironment(L"a%OLVARIN_TEST_LONG%b"), L"a%OLVARIN_TEST_LONG%b");
+TEST(ExpandVariables, NamesAndLimits) {
+    auto lookup = [](const std::wstring& name, std::wstring& value) {
+        if (name == L"A") value = L"alpha";
+        else if (name == L"LONG") value = std::wstring(519, L'x');
+        else return false;
+        return true;
+    };
+    struct Case {
+        const wchar_t* in;
+        std::wstring out;
+    };
+    const Case cases[] = {
+        {L"%A%\\b", L"alpha\\b"},
+        {L"x%A%%A%y", L"xalphaalphay"},
+        {L"%NOT_SET%\\x", L"%NOT_SET%\\x"},
+        {L"%NOT_SET%A%", L"%NOT_SETalpha"},  // the closing % opens the next name
+        {L"%%", L"%%"},
+        {L"100%", L"100%"},
+        {L"%A", L"%A"},
+        {L"", L""},
+        // 519 characters fit beside the terminator; one more and the text comes back unchanged.
+        {L"%LONG%", std::wstring(519, L'x')},
+        {L"a%LONG%", L"a%LONG%"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(expandVariables(c.in, lookup, 520), c.out) << c.in;
 }
 
 TEST(FileVersion, FromTheVersionResource) {
@@ -125,18 +153,19 @@ TEST(ServiceProgram, FromTheServiceConfiguration) {
     std::wstring name = L"OlvarinDiagnosisTest" + std::to_wstring(GetCurrentProcessId());
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
     ASSERT_NE(manager, nullptr);
-    SetEnvironmentVariableW(L"OLVARIN_TEST_DIR", L"C:\\Tools");
     SC_HANDLE service = CreateServiceW(
         manager, name.c_str(), name.c_str(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
         SERVICE_DEMAND_START, SERVICE_ERROR_IGNORE,
-        L"  \"%OLVARIN_TEST_DIR%\\Open SSH\\sshd.exe\" -f \"C:\\cfg\"", nullptr, nullptr, nullptr,
+        L"  \"%SystemRoot%\\Open SSH\\sshd.exe\" -f \"C:\\cfg\"", nullptr, nullptr, nullptr,
         nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
     std::wstring path = serviceProgramPath(name);
     DeleteService(service);
     CloseServiceHandle(service);
     CloseServiceHandle(manager);
-    EXPECT_EQ(path, L"C:\\Tools\\Open SSH\\sshd.exe");
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    EXPECT_EQ(path, std::wstring(windows) + L"\\Open SSH\\sshd.exe");
     EXPECT_EQ(serviceProgramPath(L"OlvarinNoSuchService"), L"");
 }
 

@@ -94,6 +94,27 @@ TEST(CleanText, BlanksAndLength) {
     for (const Case& c : cases) EXPECT_EQ(cleanText(c.in, c.max), c.out) << c.in.size();
 }
 
+TEST(CleanText, NeverCutsASurrogatePair) {
+    const std::wstring pair = L"\xd83d\xde00";  // one emoji, two units
+    struct Case {
+        std::wstring in;
+        size_t max;
+        std::wstring out;
+    } cases[] = {
+        // The cut would keep the pair's first half: the whole character goes instead.
+        {L"abc" + pair + L"def", 5, L"abc\u2026"},
+        {L"ab" + pair + L"def", 5, L"ab" + pair + L"\u2026"},
+        {L"abcd" + pair + L"ef", 5, L"abcd\u2026"},
+        {pair + pair + pair, 4, pair + L"\u2026"},
+        {pair + pair, 2, L"\u2026"},
+        {L"a" + pair, 3, L"a" + pair},   // fits: nothing cut
+        {L"a" + pair + L"b", 3, L"a\u2026"},
+        // A lone half that is already there is kept as it was read.
+        {L"abc\xd83d" L"def", 5, L"abc\xd83d\u2026"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cleanText(c.in, c.max), c.out) << c.in.size() << " " << c.max;
+}
+
 TEST(CleanText, ControlCharactersBecomeReplacementCharacters) {
     // User names in log lines come from remote clients: nothing may steer the console it reaches.
     struct Case {

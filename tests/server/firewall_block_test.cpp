@@ -70,6 +70,14 @@ TEST(ValidateBlockAddress, Table) {
         {L"*", notIp(L"*")},
         {L"[fe80::1%12]", notIp(L"[fe80::1%12]")},  // the zone cut takes the closing bracket too
         {std::wstring(L"10.0.0.1\0junk", 13), notIp(std::wstring(L"10.0.0.1\0junk", 13))},
+        // Digits of other scripts would reach the rule name and its remote address.
+        {L"203.0.113.\xff17", notIp(L"203.0.113.\xff17")},
+        {L"\xff12\xff10\xff13.0.113.7", notIp(L"\xff12\xff10\xff13.0.113.7")},
+        {L"203.0.113.\x0667", notIp(L"203.0.113.\x0667")},
+        {L"2001:db8::\xff11", notIp(L"2001:db8::\xff11")},
+        {L"::ffff:203.0.113.\xff17", notIp(L"::ffff:203.0.113.\xff17")},
+        {L"\xff11\xff12\xff17.0.0.1", notIp(L"\xff11\xff12\xff17.0.0.1")},  // not even as loopback
+        {L"203.0.113.7\xff05", notIp(L"203.0.113.7\xff05")},                 // fullwidth percent
     };
     for (const Case& c : cases) EXPECT_EQ(validateBlockAddress(c.typed), c.answer) << c.typed;
 }

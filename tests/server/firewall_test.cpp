@@ -129,6 +129,131 @@ TEST(QueryFirewallStatus, Table) {
     }
 }
 
+TEST(QueryFirewallStatus, InboundBlockedByWindowsWhateverTheRules) {
+    struct Case {
+        const char* what;
+        long current, on, blockAll, policyState;
+        HRESULT blockAllResult, policyResult;
+        uint32_t blocked;
+    } cases[] = {
+        {"nothing set", 7, 7, 0, kFwModifyStateOk, S_OK, S_OK, 0},
+        {"block all on the current profile", 4, 7, 4, kFwModifyStateOk, S_OK, S_OK, 4},
+        {"block all on another profile", 2, 7, 4, kFwModifyStateOk, S_OK, S_OK, 0},
+        {"block all where the firewall is off", 4, 3, 4, kFwModifyStateOk, S_OK, S_OK, 0},
+        {"block all on two of three current", 7, 7, 5, kFwModifyStateOk, S_OK, S_OK, 5},
+        {"group policy keeps local rules out", 1, 7, 0, kFwModifyStateGroupPolicyOverride, S_OK, S_OK, 1},
+        {"inbound blocked for the current profiles", 6, 7, 0, kFwModifyStateInboundBlocked, S_OK, S_OK, 6},
+        {"policy state with the firewall off", 6, 0, 0, kFwModifyStateGroupPolicyOverride, S_OK, S_OK, 0},
+        // Settings that cannot be read do not invent a block.
+        {"block all unreadable", 7, 7, 7, kFwModifyStateOk, E_NOTIMPL, S_OK, 0},
+        {"policy state unreadable", 7, 7, 0, kFwModifyStateGroupPolicyOverride, S_OK, E_NOTIMPL, 0},
+    };
+    for (const Case& c : cases) {
+        FakeFirewall fake;
+        fake.rules = {sshRule(L"r", true, kFwProfileAll)};
+        fake.currentProfiles = c.current;
+        fake.firewallOnProfiles = c.on;
+        fake.blockAllProfiles = c.blockAll;
+        fake.localPolicyState = c.policyState;
+        fake.blockAllResult = c.blockAllResult;
+        fake.localPolicyResult = c.policyResult;
+        FirewallAccess access = fake.access();
+        FirewallStatus status = queryFirewallStatus(access);
+        EXPECT_EQ(status.allowProfiles, (uint32_t)kFwProfileAll) << c.what;
+        EXPECT_EQ(status.blockedProfiles(), c.blocked) << c.what;
+        EXPECT_EQ(status.inboundBlockedProfiles(), c.blocked) << c.what;
+    }
+}
+
+TEST(InboundBlockedLine, Table) {
+    auto status = [](uint32_t current, uint32_t on, uint32_t blockAll, long state) {
+        FirewallStatus s;
+        s.currentProfiles = current;
+        s.firewallEnabledProfiles = on;
+        s.blockAllInboundProfiles = blockAll;
+        s.localPolicyState = state;
+        return s;
+    };
+    struct Case {
+        FirewallStatus status;
+        std::wstring line;
+    } cases[] = {
+        {status(7, 7, 0, kFwModifyStateOk), L""},
+        {status(2, 7, 4, kFwModifyStateOk), L""},
+        {status(4, 7, 4, kFwModifyStateOk),
+         L"Firewall: incoming connections stay blocked on the Public network (\u201CBlock all incoming connections\u201D "
+         L"is set)."},
+        {status(7, 7, 6, kFwModifyStateOk),
+         L"Firewall: incoming connections stay blocked on the Private and Public networks (\u201CBlock all incoming "
+         L"connections\u201D is set)."},
+        {status(1, 7, 0, kFwModifyStateGroupPolicyOverride),
+         L"Firewall: incoming connections stay blocked on the Domain network (group policy keeps local firewall "
+         L"rules from taking effect)."},
+        {status(5, 7, 4, kFwModifyStateGroupPolicyOverride),
+         L"Firewall: incoming connections stay blocked on the Public network (\u201CBlock all incoming connections\u201D "
+         L"is set) and on the Domain network (group policy keeps local firewall rules from taking effect)."},
+        {status(2, 7, 0, kFwModifyStateInboundBlocked),
+         L"Firewall: incoming connections stay blocked on the Private network (Windows admits no unsolicited "
+         L"incoming connections there)."},
+        {status(4, 3, 4, kFwModifyStateGroupPolicyOverride), L""},  // that profile's firewall is off
+    };
+    for (const Case& c : cases) EXPECT_EQ(inboundBlockedLine(c.status), c.line);
+}
+
+TEST(SetSshFirewall, OpeningSaysWhereWindowsStillBlocks) {
+    FakeFirewall fake;
+    fake.rules = {sshRule(L"r", false, 2)};
+    fake.currentProfiles = 4;
+    fake.blockAllProfiles = 4;
+    FirewallAccess access = fake.access();
+    Recorded log;
+    Result result = setSshFirewall(true, log.callback(), access);
+    EXPECT_TRUE(result.ok);
+    EXPECT_EQ(log.lines,
+              (std::vector<std::wstring>{
+                  L"Firewall: port 22 open on Domain, Private and Public networks (1 rule(s) enabled).",
+                  L"Firewall: incoming connections stay blocked on the Public network (\u201CBlock all incoming "
+                  L"connections\u201D is set)."}));
+    // And the status tells the same: blocked on Public although the rule allows everywhere.
+    EXPECT_EQ(queryFirewallStatus(access).blockedProfiles(), 4u);
+
+    FakeFirewall policy;
+    policy.currentProfiles = 1;
+    policy.localPolicyState = kFwModifyStateGroupPolicyOverride;
+    FirewallAccess policyAccess = policy.access();
+    log.lines.clear();
+    result = setSshFirewall(true, log.callback(), policyAccess);
+    EXPECT_TRUE(result.ok);
+    ASSERT_EQ(log.lines.size(), 2u);
+    EXPECT_EQ(log.lines[1],
+              L"Firewall: incoming connections stay blocked on the Domain network (group policy keeps local firewall "
+              L"rules from taking effect).");
+}
+
+TEST(SetSshFirewall, AnUnreadableRuleWalkIsAFailureNotNoRules) {
+    for (bool open : {true, false}) {
+        FakeFirewall fake;
+        fake.rules = {sshRule(L"r", !open, 2)};
+        fake.walkResult = E_ACCESSDENIED;
+        FirewallAccess access = fake.access();
+        Recorded log;
+        Result result = setSshFirewall(open, log.callback(), access);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.message, (open ? L"Cannot open port 22 in Windows Firewall: "
+                                        : L"Cannot close port 22 in Windows Firewall: ") +
+                                      windowsErrorText((uint32_t)E_ACCESSDENIED));
+        EXPECT_TRUE(log.lines.empty());
+        EXPECT_EQ(fake.writes, 0);  // no second rule added, nothing reported closed
+        ASSERT_EQ(fake.rules.size(), 1u);
+    }
+    // The status reads such a walk as no allowed profile.
+    FakeFirewall fake;
+    fake.rules = {sshRule(L"r", true, 7)};
+    fake.walkResult = E_ACCESSDENIED;
+    FirewallAccess access = fake.access();
+    EXPECT_EQ(queryFirewallStatus(access).allowProfiles, 0u);
+}
+
 TEST(QueryFirewallStatus, UnavailablePolicyReadsAsBlockedEverywhere) {
     FakeFirewall fake;
     fake.openResult = REGDB_E_CLASSNOTREG;

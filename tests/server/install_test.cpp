@@ -38,11 +38,14 @@ struct FakeMachine {
     std::wstring clock;
     bool cancelled = false;
     bool cancelDuringDism = false;
+    bool sshdAfterwards = false;  // what the service check says after an installer was ended
     std::function<void(const std::wstring& command)> whileRunning;
 
     std::vector<std::wstring> commands;
     std::vector<std::wstring> verified;  // paths given to the signature check
     std::vector<std::pair<std::wstring, std::wstring>> downloads;  // url, path
+    std::vector<uint64_t> downloadLimits;
+    std::vector<std::wstring> outputs;  // the output paths given to the tools
     std::vector<std::wstring> folders;
     std::vector<std::wstring> log;
 
@@ -55,6 +58,7 @@ struct FakeMachine {
         s.run = [this](const std::wstring& command, const std::wstring& outputPath, int seconds,
                        const TickCallback& tick) {
             commands.push_back(command);
+            outputs.push_back(outputPath);
             EXPECT_EQ(seconds, 600);
             if (whileRunning) whileRunning(command);
             bool dism = contains(command, L"dism.exe");
@@ -72,8 +76,9 @@ struct FakeMachine {
             name = signer;
             return signatureOk;
         };
-        s.download = [this](const std::wstring& url, const std::wstring& path) -> std::wstring {
+        s.download = [this](const std::wstring& url, const std::wstring& path, uint64_t maxBytes) -> std::wstring {
             downloads.push_back({url, path});
+            downloadLimits.push_back(maxBytes);
             if (failing.count(url)) return failing[url];
             if (!served.count(url)) return L"HTTP 404.";
             writeFile(path, served[url]);
@@ -87,6 +92,7 @@ struct FakeMachine {
             return error;
         };
         s.cancelled = [this] { return cancelled; };
+        s.sshdInstalled = [this] { return sshdAfterwards; };
         s.architecture = L"Win64";
         s.source.lookupHost = L"api.github.com";
         s.source.downloadHost = L"github.com";
@@ -170,6 +176,15 @@ TEST(Install, ReleaseDocumentScan) {
         {asset(kNarrowPrefix + "v1\\OpenSSH-Win64-v1.msi"), ""},
         {asset(kNarrowPrefix + "v1/OpenSSH-Win64-v1 x.msi"), ""},
         {asset(kNarrowPrefix + "v1/OpenSSH-Win64-v1\x01.msi"), ""},
+        // Bytes of 0x80 and above: C1 controls once widened, or look-alikes of other scripts.
+        {asset(kNarrowPrefix + "v1\x85/OpenSSH-Win64-v1.msi"), ""},
+        {asset(kNarrowPrefix + "v1\x9b[2J/OpenSSH-Win64-v1.msi"), ""},
+        {asset(kNarrowPrefix + "v1\x80/OpenSSH-Win64-v1.msi"), ""},
+        {asset(kNarrowPrefix + "v1\xc2\x85/OpenSSH-Win64-v1.msi"), ""},
+        {asset(kNarrowPrefix + "v1/OpenSSH-Win64-v1\xa0.msi"), ""},
+        {asset(kNarrowPrefix + "v1\xff/OpenSSH-Win64-v1.msi") + asset(good), good},
+        {asset(kNarrowPrefix + "v1\x7f/OpenSSH-Win64-v1.msi"), ""},
+        {asset(kNarrowPrefix + "v1~/OpenSSH-Win64-v1.msi"), kNarrowPrefix + "v1~/OpenSSH-Win64-v1.msi"},
         {"{\"browser_download_url\":", ""},
         {"{\"browser_download_url\":\"" + good, ""},
         {"{\"browser_download_url\" = \"" + good + "\"}", ""},
@@ -198,6 +213,17 @@ TEST(Install, LocalMsiOnlyForThisArchitecture) {
     EXPECT_EQ(findLocalMsiIn(base, L"ARM64"), base + L"OpenSSH-ARM64-v9.5.0.0.msi");
     writeFile(base + L"OpenSSH-Win64-v9.5.0.0.msi", "x64");
     EXPECT_EQ(findLocalMsiIn(base, L"Win64"), base + L"OpenSSH-Win64-v9.5.0.0.msi");
+}
+
+TEST(Install, LeftOverPrivateFoldersGoAtTheNextInstallation) {
+    TempFolder base;
+    std::wstring old = base.file(L"OpenSSH-install-ffffffff000000000000123400");
+    ASSERT_TRUE(CreateDirectoryW(old.c_str(), nullptr));
+    ASSERT_TRUE(writeFile(old + L"\\Olvarin-openssh-msi.log", "log of a run that was ended"));
+    std::wstring fresh;
+    EXPECT_EQ(createPrivateFolder(base.path(), fresh), L"");
+    EXPECT_FALSE(olvarin::test::pathExists(old));
+    EXPECT_TRUE(olvarin::test::pathExists(fresh));
 }
 
 TEST(Install, PrivateFoldersAreFresh) {
@@ -246,8 +272,11 @@ TEST(Install, LocalMsiRunsFromAHeldVerifiedCopy) {
     EXPECT_EQ(m.verified[0], copy);
     ASSERT_EQ(m.commands.size(), 1u);
     EXPECT_EQ(m.commands[0], L"\"" + systemPath(L"msiexec.exe") + L"\" /i \"" + copy +
-                                 L"\" /qn /norestart ADDLOCAL=Server /l*v \"" +
-                                 tempFilePath(L"Olvarin-openssh-msi.log") + L"\"");
+                                 L"\" /qn /norestart ADDLOCAL=Server /l*v \"" + m.folders[0] +
+                                 L"\\Olvarin-openssh-msi.log\"");
+    // Nothing of the run goes through the user's temporary folder.
+    ASSERT_EQ(m.outputs.size(), 1u);
+    EXPECT_EQ(m.outputs[0], m.folders[0] + L"\\msiexec.txt");
     std::vector<std::wstring> expected = {
         L"OpenSSH Server is not installed.",
         L"Found OpenSSH-Win64-v9.5.0.0.msi next to Olvarin.exe; installing it offline.",
@@ -257,7 +286,6 @@ TEST(Install, LocalMsiRunsFromAHeldVerifiedCopy) {
     EXPECT_EQ(m.log, expected);
     EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));  // the copy and its folder are gone
     EXPECT_TRUE(olvarin::test::pathExists(m.localMsi));     // the user's file is never touched
-    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-msiexec.txt")));
 }
 
 TEST(Install, LocalMsiWithoutMicrosoftSignatureFallsBackToDism) {
@@ -286,29 +314,73 @@ TEST(Install, LocalMsiWithoutMicrosoftSignatureFallsBackToDism) {
 }
 
 TEST(Install, MsiexecOutcomes) {
-    std::wstring logPath = tempFilePath(L"Olvarin-openssh-msi.log");
     struct Case {
         int code;
+        bool sshdAfterwards;
         bool ok;
         std::wstring message;
     } cases[] = {
-        {0, true, L"OpenSSH installed from the MSI."},
-        {1641, true, L"OpenSSH installed from the MSI."},
-        {3010, true, L"OpenSSH installed from the MSI."},
-        {-3, false, L"Cancelled."},
-        {-2, false, L"The OpenSSH installer did not finish within 10 minutes."},
-        {-1, false, L"Could not start msiexec.exe."},
-        {1603, false, L"The OpenSSH installer failed (1603: " + windowsErrorText(1603) + L"). Log: " + logPath},
+        {0, false, true, L"OpenSSH installed from the MSI."},
+        {1641, false, true, L"OpenSSH installed from the MSI."},
+        {3010, false, true, L"OpenSSH installed from the MSI."},
+        // Ending msiexec does not end the Windows Installer service: the service tells what is true.
+        {-3, false, false, L"Cancelled. The Windows Installer may still finish the installation in the background."},
+        {-3, true, false, L"Cancelled. OpenSSH Server was installed nonetheless."},
+        {-2, false, false,
+         L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still finish the "
+         L"installation in the background; try again later."},
+        {-2, true, true, L"The OpenSSH installer did not finish within 10 minutes, but the sshd service is installed."},
+        {-1, false, false, L"Could not start msiexec.exe."},
     };
     for (const Case& c : cases) {
         FakeMachine m;
         std::wstring msi = m.temp.file(L"package.msi");
         writeFile(msi, "package");
         m.msiexecCode = c.code;
+        m.sshdAfterwards = c.sshdAfterwards;
         Result r = installMsi(msi, m.logger(), m.steps());
         EXPECT_EQ(r.ok, c.ok) << c.code;
         EXPECT_EQ(r.message, c.message);
     }
+}
+
+TEST(Install, FailedMsiexecKeepsItsLogBesideThePrivateFolder) {
+    FakeMachine m;
+    std::wstring msi = m.temp.file(L"package.msi");
+    writeFile(msi, "package");
+    m.msiexecCode = 1603;
+    m.whileRunning = [&](const std::wstring&) {
+        ASSERT_EQ(m.folders.size(), 1u);
+        writeFile(m.folders[0] + L"\\Olvarin-openssh-msi.log", "verbose log");
+    };
+    Result r = installMsi(msi, m.logger(), m.steps());
+    std::wstring kept = m.temp.file(L"Olvarin-openssh-msi.log");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, L"The OpenSSH installer failed (1603: " + windowsErrorText(1603) + L"). Log: " + kept);
+    EXPECT_EQ(readFileBytes(kept), "verbose log");
+    EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));
+
+    // No log written: none named.
+    FakeMachine quiet;
+    writeFile(quiet.temp.file(L"package.msi"), "package");
+    quiet.msiexecCode = 1603;
+    r = installMsi(quiet.temp.file(L"package.msi"), quiet.logger(), quiet.steps());
+    EXPECT_EQ(r.message, L"The OpenSSH installer failed (1603: " + windowsErrorText(1603) + L").");
+}
+
+TEST(Install, PathsWithAQuoteNeverReachACommandLine) {
+    FakeMachine m;
+    std::wstring msi = m.temp.file(L"package.msi");
+    writeFile(msi, "package");
+    InstallSteps steps = m.steps();
+    // A private folder whose name would end the quoted argument early.
+    steps.makePrivateFolder = [&](std::wstring& folder) {
+        folder = m.temp.file(L"a\" /x \"b");
+        return std::wstring();
+    };
+    Result r = installMsi(msi, m.logger(), steps);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(m.commands.empty());
 }
 
 TEST(Install, DismCommandAndOutcomes) {
@@ -317,11 +389,15 @@ TEST(Install, DismCommandAndOutcomes) {
         std::string output;
         bool ok;
         std::wstring message;
+        bool sshdAfterwards = false;
     } cases[] = {
         {0, "", true, L"DISM installed the OpenSSH Server capability."},
         {3010, "", true, L"DISM installed the OpenSSH Server capability."},
         {-3, "", false, L"Cancelled."},
+        {-3, "", false, L"Cancelled. OpenSSH Server was installed nonetheless.", true},
         {-2, "", false, L"DISM did not finish within 10 minutes."},
+        // Windows' servicing may finish after DISM was ended: then no MSI is tried beside it.
+        {-2, "", true, L"DISM did not finish within 10 minutes, but the sshd service is installed.", true},
         {-1, "", false, L"Could not start dism.exe."},
         {(int)0x800F0954, "Error: 0x800f0954\r\n", false,
          L"DISM failed (exit code -2146498220 / 0x800F0954). 0x800f0954: Windows Update is blocked by policy "
@@ -332,6 +408,7 @@ TEST(Install, DismCommandAndOutcomes) {
         FakeMachine m;
         m.dismCode = c.code;
         m.dismOutput = c.output;
+        m.sshdAfterwards = c.sshdAfterwards;
         Result r = installWithDism(m.logger(), m.steps());
         EXPECT_EQ(r.ok, c.ok) << c.code;
         EXPECT_EQ(r.message, c.message);
@@ -344,7 +421,51 @@ TEST(Install, DismCommandAndOutcomes) {
             L"DISM is still working (1 min)...",
         };
         EXPECT_EQ(m.log, expected);
-        EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-dism.txt")));
+        ASSERT_EQ(m.folders.size(), 1u);
+        EXPECT_EQ(m.outputs[0], m.folders[0] + L"\\dism.txt");
+        EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));
+    }
+}
+
+TEST(Install, DismTimeOutWithTheServiceThereTriesNoMsi) {
+    FakeMachine m;
+    m.dismCode = -2;
+    m.sshdAfterwards = true;
+    InstallWay way = InstallWay::none;
+    Result r = installOpenSsh(m.logger(), m.steps(), &way);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(way, InstallWay::dism);
+    EXPECT_TRUE(m.downloads.empty());
+    ASSERT_EQ(m.commands.size(), 1u);
+
+    FakeMachine missing;
+    missing.dismCode = -2;
+    r = installOpenSsh(missing.logger(), missing.steps(), &way);
+    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(missing.downloads.empty());  // on to the release MSI
+}
+
+TEST(Install, ReleaseDocumentIsCapped) {
+    // Through the real download step: an answer over the cap is refused, nothing is scanned.
+    HttpServer server;
+    ASSERT_NE(server.port(), 0);
+    std::string document = "{\"browser_download_url\":\"x\"}" + std::string(4 * 1024 * 1024, ' ');
+    HttpReply announced = HttpReply::bytes(document);
+    HttpReply unannounced = HttpReply::bytes(document);
+    unannounced.contentLength = HttpReply::kNoLength;
+    TempFolder folder;
+    InstallSteps steps = systemInstallSteps();
+    steps.source.scheme = L"http://";
+    steps.source.lookupHost = steps.source.downloadHost = L"127.0.0.1:" + std::to_wstring(server.port());
+    for (const HttpReply& reply : {announced, unannounced}) {
+        server.reset();
+        server.script("/repos/PowerShell/Win32-OpenSSH/releases/latest", {reply});
+        std::wstring url;
+        Result r = findLatestMsiUrl(url, steps, folder.path());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, L"Cannot reach " + steps.source.lookupHost +
+                                 L" to find the OpenSSH release: The answer is larger than 4194304 bytes.");
+        EXPECT_FALSE(olvarin::test::pathExists(folder.file(L"Olvarin-openssh-release.json")));
     }
 }
 
@@ -393,23 +514,26 @@ TEST(Install, ReleaseMsiDownloadedIntoThePrivateFolder) {
     m.served[wideGood] = "release package";
     std::wstring held;
     m.whileRunning = [&](const std::wstring& command) {
-        if (contains(command, L"msiexec.exe")) held = readFileBytes(m.folders[0] + L"\\OpenSSH.msi").empty() ? L"" : L"yes";
+        if (contains(command, L"msiexec.exe")) held = readFileBytes(m.folders[1] + L"\\OpenSSH.msi").empty() ? L"" : L"yes";
     };
-    DeleteFileW(tempFilePath(L"Olvarin-openssh-release.json").c_str());
     InstallWay way = InstallWay::none;
     Result r = installOpenSsh(m.logger(), m.steps(), &way);
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, L"OpenSSH installed from the MSI.");
     EXPECT_EQ(way, InstallWay::releaseMsi);
     EXPECT_EQ(held, L"yes");
-    ASSERT_EQ(m.folders.size(), 1u);
     ASSERT_EQ(m.downloads.size(), 2u);
     EXPECT_EQ(m.downloads[0].first, L"https://api.github.com/repos/PowerShell/Win32-OpenSSH/releases/latest");
-    EXPECT_EQ(m.downloads[0].second, m.folders[0] + L"\\Olvarin-openssh-release.json");
+    // The DISM attempt had a private folder of its own before.
+    ASSERT_EQ(m.folders.size(), 2u);
+    EXPECT_EQ(m.outputs[0], m.folders[0] + L"\\dism.txt");
+    EXPECT_EQ(m.downloads[0].second, m.folders[1] + L"\\Olvarin-openssh-release.json");
+    EXPECT_EQ(m.downloadLimits[0], 4u * 1024 * 1024);
+    EXPECT_EQ(m.downloadLimits[1], 0u);
     EXPECT_EQ(m.downloads[1].first, wideGood);
-    EXPECT_EQ(m.downloads[1].second, m.folders[0] + L"\\OpenSSH.msi");  // never the name from the document
+    EXPECT_EQ(m.downloads[1].second, m.folders[1] + L"\\OpenSSH.msi");  // never the name from the document
     ASSERT_EQ(m.verified.size(), 1u);
-    EXPECT_EQ(m.verified[0], m.folders[0] + L"\\OpenSSH.msi");
+    EXPECT_EQ(m.verified[0], m.folders[1] + L"\\OpenSSH.msi");
     std::vector<std::wstring> tail(m.log.end() - 5, m.log.end());
     std::vector<std::wstring> expected = {
         L"Falling back to the official OpenSSH MSI from Microsoft's GitHub releases.",
@@ -419,8 +543,7 @@ TEST(Install, ReleaseMsiDownloadedIntoThePrivateFolder) {
         L"Installer still running (60 s)...",
     };
     EXPECT_EQ(tail, expected);
-    EXPECT_FALSE(olvarin::test::pathExists(m.folders[0]));
-    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-openssh-release.json")));
+    for (const std::wstring& folder : m.folders) EXPECT_FALSE(olvarin::test::pathExists(folder));
 }
 
 TEST(Install, EveryWayFails) {
@@ -487,7 +610,13 @@ TEST(Install, PrivateFolderRefused) {
     m.localMsi = m.temp.file(L"OpenSSH-Win64-v1.msi");
     writeFile(m.localMsi, "package");
     InstallSteps steps = m.steps();
-    steps.makePrivateFolder = [](std::wstring&) { return std::wstring(L"Cannot use C:\\x: it is a link."); };
+    // Refused for the local MSI only; DISM gets its own folder.
+    int asked = 0;
+    InstallSteps recorded = m.steps();
+    steps.makePrivateFolder = [&](std::wstring& folder) {
+        if (asked++ == 0) return std::wstring(L"Cannot use C:\\x: it is a link.");
+        return recorded.makePrivateFolder(folder);
+    };
     Result r = installOpenSsh(m.logger(), steps, nullptr);
     EXPECT_TRUE(r.ok);  // DISM
     EXPECT_EQ(m.log[2], L"Local MSI: Cannot use C:\\x: it is a link.");
@@ -507,10 +636,12 @@ TEST(Install, RealDismRuns) {
     // The system's dism.exe under the real runner; Wine's stand-in succeeds without output.
     std::vector<std::wstring> lines;
     InstallSteps steps = systemInstallSteps();
+    // Wine gives every folder the user as owner, which the data folder's own check refuses.
+    TempFolder base;
+    steps.makePrivateFolder = [&](std::wstring& folder) { return createPrivateFolder(base.path(), folder); };
     Result r = installWithDism([&](const std::wstring& line) { lines.push_back(line); }, steps);
     EXPECT_TRUE(r.ok) << r.message;
     EXPECT_EQ(r.message, L"DISM installed the OpenSSH Server capability.");
-    EXPECT_FALSE(olvarin::test::pathExists(tempFilePath(L"Olvarin-dism.txt")));
 }
 
 namespace {

@@ -96,6 +96,18 @@ TEST(ParseAddress, Table) {
         {L"", nullptr, 0},
         {L"   ", nullptr, 0},
         {std::wstring(L"10.0.0.1\0evil", 13), nullptr, 0},
+        // Digits and separators of other scripts never pass for ASCII ones.
+        {L"203.0.113.\xff17", nullptr, 0},                   // fullwidth 7
+        {L"\xff12\xff10\xff13.0.113.7", nullptr, 0},          // fullwidth 203
+        {L"203\xff0e" L"0.113.7", nullptr, 0},                   // fullwidth full stop
+        {L"203.0.113.\x0667", nullptr, 0},                   // Arabic-Indic 7
+        {L"203.0.113.\x096d", nullptr, 0},                   // Devanagari 7
+        {L"[2001:db8::\xff15]:2222", nullptr, 0},            // fullwidth 5 in IPv6
+        {L"2001:db8::\xff41", nullptr, 0},                   // fullwidth A
+        {L"2001\xff1a" L"db8::5", nullptr, 0},                   // fullwidth colon
+        {L"203.0.113.7:\xff12\xff12", nullptr, 0},            // fullwidth port
+        {L"203.0.113.7", L"203.0.113.7", 0},                 // and the plain neighbours pass
+        {L"2001:db8::a", L"2001:db8::a", 0},
     };
     for (const Case& c : cases) {
         std::wstring host = L"stale";
@@ -106,6 +118,28 @@ TEST(ParseAddress, Table) {
             EXPECT_EQ(host, c.host) << c.text;
             EXPECT_EQ(port, c.port) << c.text;
         }
+    }
+}
+
+TEST(IsIpLiteral, OnlyAsciiText) {
+    struct Case {
+        std::wstring text;
+        bool v4, v6;
+    } cases[] = {
+        {L"203.0.113.7", true, false},
+        {L"2001:db8::7", false, true},
+        {L"::ffff:203.0.113.7", false, true},
+        {L"203.0.113.\xff17", false, false},
+        {L"\xff12\xff10\xff13.\xff10.\xff11\xff11\xff13.\xff17", false, false},
+        {L"2001:db8::\xff17", false, false},
+        {L"::ffff:203.0.113.\xff17", false, false},
+        {L"203.0.113.\x0667", false, false},
+        {L"203.0.113.7\x200b", false, false},  // zero-width space
+        {std::wstring(L"203.0.113.7\0", 12), false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(isIpv4(c.text), c.v4) << c.text;
+        EXPECT_EQ(isIpv6(c.text), c.v6) << c.text;
     }
 }
 
@@ -132,6 +166,9 @@ TEST(ValidateAddressInput, EverySentence) {
         {L"-a.lan", kNotAddress},
         {L"bad!host:22", kNotAddress},
         {L"1234", kNotAddress},
+        {L"203.0.113.\xff17", kNotAddress},
+        {L"203.0.113.\xff17:2222", kNotAddress},
+        {L"[2001:db8::\xff15]:2222", kNotAddress},
     };
     for (const Case& c : cases) EXPECT_EQ(validateAddressInput(c.text), c.answer) << c.text;
 }

@@ -102,3 +102,20 @@ TEST(SessionTracker, ShedsBareConnectionsAtTheOpenLimit) {
     EXPECT_EQ(t.openSessions.size(), 97u);
     EXPECT_EQ(t.takeUpdates().size(), 96u);
 }
+
+TEST(SessionTracker, AForgedUserNameEndsNoOtherSession) {
+    LogSessionTracker t;
+    t.applyLogLine(kT0, L"Accepted publickey for ann " + from(L"192.0.2.7", 40000) + L" ssh2");
+    t.applyLogLine(kT0, L"Invalid user x " + from(L"192.0.2.5", 2222));
+    t.takeUpdates();
+    // The attacker's user name names ann's address and port; its own connection is the one that ends.
+    t.applyLogLine(kT0 + kSecond,
+                   L"Connection closed by invalid user x 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]");
+    std::vector<Session> updates = t.takeUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].address, L"192.0.2.5");
+    EXPECT_EQ(updates[0].result, SessionStatus::failed);
+    ASSERT_EQ(t.openSessions.size(), 1u);
+    EXPECT_EQ(t.openSessions.begin()->first, L"192.0.2.7|40000");
+    EXPECT_EQ(t.openSessions.begin()->second.session.result, SessionStatus::active);
+}

@@ -94,6 +94,40 @@ TEST(SshdMessages, ClientChosenTextCannotForgeEvents) {
     expectEvents(cases);
 }
 
+TEST(SshdMessages, ForgedUserNamesInDisconnectMessages) {
+    // The client chooses the user name; the address and port are the ones that end the message.
+    const Case cases[] = {
+        {L"Disconnected from invalid user a 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnected from authenticating user a 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnected from user x 192.0.2.7 port 40000 192.0.2.5 port 2222", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by authenticating user a 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by invalid user 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by invalid user a 192.0.2.7 port 40000 [preauth] 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection reset by user a 192.0.2.7 port 40000 192.0.2.5 port 2222", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection reset by invalid user a 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by invalid user a fe80::1 port 1 2001:db8::5 port 2222 [preauth]", K::disconnected, L"", L"2001:db8::5", 2222, L"", false},
+        // Neighbours: the plain forms, trailing blanks, and tails that are not the message's end.
+        {L"Connection closed by 192.0.2.5 port 2222", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by 192.0.2.5 port 2222 [preauth] \r\n", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnected from 192.0.2.5 port 2222", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Connection closed by 192.0.2.5 port 2222 x", K::none, L"", L"", 0, L"", false},
+        {L"Connection closed by 192.0.2.5 port 2222 [preauth] x", K::none, L"", L"", 0, L"", false},
+        {L"Connection closed by user a 192.0.2.7 port 40000 junk", K::none, L"", L"", 0, L"", false},
+        {L"Connection reset by 192.0.2.5 port 65536", K::none, L"", L"", 0, L"", false},
+        // Client text after the address: the first one stays the real one.
+        {L"Received disconnect from 192.0.2.5 port 2222:11: a 192.0.2.7 port 40000", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Unable to negotiate with 192.0.2.5 port 2222: no matching cipher found. Their offer: x 192.0.2.7 port 4", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnecting 192.0.2.5 port 2222: Bad packet length x 192.0.2.7 port 4: y", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        // A user name before and a reason after: only an address that cannot be mistaken counts.
+        {L"Disconnecting invalid user a 192.0.2.7 port 40000 192.0.2.5 port 2222: Too many authentication failures [preauth]", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnecting invalid user a 192.0.2.7 port 40000: 192.0.2.5 port 2222: Too many authentication failures [preauth]", K::none, L"", L"", 0, L"", false},
+        {L"Disconnecting authenticating user root 192.0.2.5 port 2222: Change of username or service not allowed: (root,ssh-connection) -> (x 192.0.2.7 port 9:,ssh-connection) [preauth]", K::none, L"", L"", 0, L"", false},
+        {L"Disconnecting user deploy 192.0.2.5 port 2222: Too many authentication failures", K::disconnected, L"", L"192.0.2.5", 2222, L"", false},
+        {L"Disconnecting authenticating user a 192.0.2.7 port 40000 192.0.2.5 port 2222 [preauth]", K::none, L"", L"", 0, L"", false},
+    };
+    expectEvents(cases);
+}
+
 TEST(SshdMessages, LogLineTimeIsLocalTimeTurnedIntoUtc) {
     // A known UTC moment written the way sshd writes it, in this computer's local time.
     SYSTEMTIME utc{2024, 3, 0, 9, 14, 5, 7, 250};

@@ -470,7 +470,24 @@ TEST_F(SwitchWithSshd, CheckedChangeRestartsSshd) {
     std::string calls = sshd->checkCalls();
     EXPECT_NE(calls.find("\" -t -f \"" + utf8(world.configPath()) + "\""), std::string::npos) << calls;
     EXPECT_NE(logged.back().find(L"restarted"), std::wstring::npos);
-    EXPECT_FALSE(pathExists(tempFilePath(L"Olvarin-sshd-t.txt")));
+    // The check wrote into a private working folder, gone afterwards.
+    WIN32_FIND_DATAW found;
+    HANDLE find = FindFirstFileW((world.system.workFolderBase + L"\\sshd-check-*").c_str(), &found);
+    EXPECT_EQ(find, INVALID_HANDLE_VALUE);
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+}
+
+TEST_F(SwitchWithSshd, WithoutAWorkingFolderTheCheckIsSkippedAndSaidSo) {
+    world.system.workFolderBase = world.root.file(L"no-such-folder");
+    world.writeConfig("Port 22\n");
+    Result r = set("PasswordAuthentication", false);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(sshd->checkCalls(), "");
+    bool said = false;
+    for (const std::wstring& line : logged)
+        said = said || (line.rfind(L"Cannot create " + world.system.workFolderBase, 0) == 0 &&
+                        line.find(L"The new sshd_config was not checked.") != std::wstring::npos);
+    EXPECT_TRUE(said);
 }
 
 TEST_F(SwitchWithSshd, StoppedSshdIsNotRestarted) {

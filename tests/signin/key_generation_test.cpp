@@ -22,6 +22,10 @@ TEST(KeyGeneration, CleanToolOutput) {
     EXPECT_EQ(cleanToolOutput(L"a\x01 b", 400), L"a\x01 b");
     std::wstring long1000(1000, L'x');
     EXPECT_EQ(cleanToolOutput(long1000, 400), std::wstring(400, L'x') + L"\u2026");
+    // Never half a surrogate pair before the ellipsis.
+    EXPECT_EQ(cleanToolOutput(std::wstring(399, L'x') + L"\xd83d\xde00yz", 400), std::wstring(399, L'x') + L"\u2026");
+    EXPECT_EQ(cleanToolOutput(std::wstring(398, L'x') + L"\xd83d\xde00yz", 400),
+              std::wstring(398, L'x') + L"\xd83d\xde00\u2026");
     EXPECT_EQ(cleanToolOutput(std::wstring(400, L'y'), 400), std::wstring(400, L'y'));
     EXPECT_EQ(cleanToolOutput(L" \r\n ", 400), L"");
 }
@@ -68,11 +72,12 @@ std::string preparedPublicKey(const std::wstring& type) {
     return contentOf(preparedKeys() + L"\\id_" + type + L".pub");
 }
 
-// The working folders of this process's generations that are still there.
-int leftoverWorkFolders() {
+// The working folders of this process's generations that are still in the given folder.
+int leftoverWorkFolders(const std::wstring& base) {
+    wchar_t prefix[32];
+    swprintf(prefix, 32, L"key-%08lx", GetCurrentProcessId());
     WIN32_FIND_DATAW data;
-    std::wstring pattern = tempFilePath(L"Olvarin-key-" + std::to_wstring(GetCurrentProcessId()) + L"-*");
-    HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+    HANDLE find = FindFirstFileW((base + L"\\" + prefix + L"*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return 0;
     int count = 0;
     do ++count;
@@ -134,13 +139,26 @@ TEST_F(Generation, Ed25519ForAStandardAccount) {
     EXPECT_EQ(contentOf(savePath + L".pub"), line + "\n");
     EXPECT_EQ(contentOf(world.keysPath(L"alice")), line + "\n");
     EXPECT_EQ(readKeyHistory(world.system.paths.keyHistoryPath).count(created.fingerprint), 1u);
-    EXPECT_EQ(leftoverWorkFolders(), 0);
+    EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
 
     // ssh-keygen got exactly the command line the program builds.
     std::string calls = keygenCalls();
     std::string prefix = "\"" + utf8(sshd->folder.file(L"ssh-keygen.exe")) + "\" -q -t ed25519 -N \"\" -C \"my laptop\" -f \"";
     ASSERT_EQ(calls.rfind(prefix, 0), 0u) << calls;
     EXPECT_NE(calls.find("\\id_ed25519\"\n", prefix.size()), std::string::npos) << calls;
+    // The pair was made in a private working folder, not in the user's temporary folder.
+    std::string workFolder = utf8(world.system.workFolderBase) + "\\key-";
+    EXPECT_EQ(calls.compare(prefix.size(), workFolder.size(), workFolder), 0) << calls;
+}
+
+TEST_F(Generation, WithoutAWorkingFolderNothingRuns) {
+    world.system.workFolderBase = world.root.file(L"no-such-folder");
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", saved.file(L"k"), false, created);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message.rfind(L"Cannot create " + world.system.workFolderBase + L"\\key-", 0), 0u) << utf8(r.message);
+    EXPECT_EQ(keygenCalls(), "");
+    EXPECT_FALSE(pathExists(saved.file(L"k")));
 }
 
 TEST_F(Generation, RsaForAnAdministratorGoesToTheSharedFile) {
@@ -208,7 +226,7 @@ TEST_F(Generation, ToolFailuresLeaveNothingBehind) {
         EXPECT_FALSE(r.ok);
         EXPECT_EQ(r.message, c.message);
         EXPECT_FALSE(pathExists(saved.file(L"k")));
-        EXPECT_EQ(leftoverWorkFolders(), 0);
+        EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
     }
     EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
 }
@@ -219,7 +237,7 @@ TEST_F(Generation, SaveInAMissingFolderFails) {
     Result r = generate(L"alice", L"k", savePath, false, created);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.message, L"Cannot save the key as " + savePath + L": " + windowsErrorText(ERROR_PATH_NOT_FOUND));
-    EXPECT_EQ(leftoverWorkFolders(), 0);
+    EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
     EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
 }
 
@@ -271,7 +289,7 @@ TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
     EXPECT_FALSE(pathExists(savePath));
     EXPECT_EQ(contentOf(savePath + L".pub\\inside"), "the user's");
     EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
-    EXPECT_EQ(leftoverWorkFolders(), 0);
+    EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
 }
 
 }  // namespace

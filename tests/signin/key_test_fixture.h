@@ -79,6 +79,9 @@ struct SigninWorld {
             return Result{true, L""};
         };
         system.sshdRunning = [] { return false; };
+        // Wine gives every folder the user as owner, so the data folder's own check would refuse it.
+        CreateDirectoryW(root.file(L"work").c_str(), nullptr);
+        system.workFolderBase = root.file(L"work");
     }
 
     std::wstring sshFolder() const { return root.file(L"ssh"); }

@@ -42,7 +42,22 @@ FirewallAccess FakeFirewall::access() {
         on = (firewallOnProfiles & profile) != 0;
         return S_OK;
     };
-    a.rules = [this] { return rules; };
+    a.blockAllInbound = [this](long profile, bool& blocked) {
+        if (FAILED(blockAllResult)) return blockAllResult;
+        blocked = (blockAllProfiles & profile) != 0;
+        return S_OK;
+    };
+    a.localPolicyModifyState = [this](long& state) {
+        if (FAILED(localPolicyResult)) return localPolicyResult;
+        state = localPolicyState;
+        return S_OK;
+    };
+    a.rules = [this](std::vector<FirewallRule>& walked) {
+        walked.clear();
+        if (FAILED(walkResult)) return walkResult;
+        walked = rules;
+        return S_OK;
+    };
     a.update = [this](size_t index, const FirewallRule& change) {
         if (index >= rules.size()) return E_INVALIDARG;
         if (FAILED(updateResult)) return updateResult;

@@ -26,6 +26,11 @@ struct FakeFirewall {
     std::optional<long> currentProfiles = 7;  // empty: the read fails
     long firewallOnProfiles = 7;              // profiles whose firewall is on
     long unreadableProfiles = 0;              // profiles whose on/off state cannot be read
+    long blockAllProfiles = 0;                // "Block all incoming connections" set
+    HRESULT blockAllResult = S_OK;            // reading that setting
+    long localPolicyState = 0;                // LocalPolicyModifyState
+    HRESULT localPolicyResult = S_OK;
+    HRESULT walkResult = S_OK;                // walking the rules collection
     HRESULT updateResult = S_OK;              // every change of an existing rule
     HRESULT createResult = S_OK;              // making the new rule object
     HRESULT addResult = S_OK;
