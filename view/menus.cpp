@@ -245,10 +245,13 @@ int View::Impl::showPopupMenu(const std::vector<MenuItem>& items, POINT screenPo
                         menuIconColor(item, palette), d(16), bitmaps);
     }
     applyMenuTheme(dark);
+    // The menu's loop dispatches the window's messages; if the window is destroyed meanwhile, this
+    // view is gone too and nothing of it may be touched afterwards.
+    const HWND owner = mainWindow;
     const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | flags,
-                                                       screenPoint.x, screenPoint.y, 0, mainWindow, nullptr));
+                                                       screenPoint.x, screenPoint.y, 0, owner, nullptr));
     DestroyMenu(menu);
-    return chosen;
+    return IsWindow(owner) ? chosen : 0;
 }
 
 MenuTarget View::Impl::menuTarget(int menuId, int row) {

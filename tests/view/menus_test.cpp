@@ -718,5 +718,25 @@ TEST(ListMenus, ARefreshWhileTheMenuIsOpenDoesNotChangeWhatItActsOn) {
     EXPECT_EQ(itemCount(host, 153), 1);
 }
 
+TEST(ListMenus, AWindowClosedWhileTheMenuIsOpenRunsNothing) {
+    Shown host;
+    View::Impl& v = host.impl();
+    v.selectPage(1);
+    v.setUsers({account(L"ann")});
+    v.selectRow(130, 0);
+    HWND window = host.window();
+    HWND users = host.control(130);
+    // As the App does at WM_DESTROY: the view goes with the window, while its menu is open.
+    MenuAnswerer menus([](const std::vector<MenuLine>&) { return 13u; });
+    menus.whileOpen = [&] {
+        host.destroyView();
+        DestroyWindow(window);
+    };
+    host.requests.clear();
+    v.onContextMenu(users, 130, keyboard());
+    EXPECT_EQ(menus.seen.size(), 1u);
+    EXPECT_TRUE(host.requests.empty());
+}
+
 }  // namespace
 }  // namespace olvarin
