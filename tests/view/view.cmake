@@ -3,9 +3,3 @@
 set_tests_properties(view_view_state_test PROPERTIES RESOURCE_LOCK registry_olvarin_view)
 set_tests_properties(view_navigation_test PROPERTIES
   RESOURCE_LOCK "desktop_input;registry_olvarin_update;registry_olvarin_addresses")
-# The clipboard is one for the whole Wine session; popup menus take the desktop's input.
-set_tests_properties(view_event_log_test PROPERTIES RESOURCE_LOCK clipboard)
-set_tests_properties(view_menus_test PROPERTIES
-  RESOURCE_LOCK "clipboard;desktop_input;registry_olvarin_view;registry_olvarin_addresses")
-set_tests_properties(view_address_list_test PROPERTIES
-  RESOURCE_LOCK "clipboard;desktop_input;registry_olvarin_view;registry_olvarin_addresses")
