@@ -1,13 +1,109 @@
-// Olvarin's entry point.
+// Olvarin's entry point and the main window's procedure.
 #include <windows.h>
+#include <commctrl.h>
 
+#include <memory>
+
+#include "app/app.h"
 #include "app/command_line.h"
 #include "app/console_mode.h"
+#include "app/main_window.h"
 #include "app/system.h"
 
 using namespace olvarin;
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
+namespace {
+
+// Everything but the App's own messages goes to the view, then to the default procedure.
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case WM_NCCREATE:
+        app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+        app->attachWindow(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
+        break;
+    case WM_CREATE:
+        if (app) app->onCreate();
+        return 0;
+    case WM_DESTROY:
+        if (app) app->onDestroy();
+        PostQuitMessage(0);
+        return 0;
+    case WM_TIMER:
+        if (app && app->onTimer(wParam)) return 0;
+        break;
+    case WM_DPICHANGED:
+        if (app) app->onDpiChanged(*reinterpret_cast<const RECT*>(lParam));
+        return 0;
+    case kAppEventMessage:
+        // The App frees what it posted; any other value is not its to free.
+        if (app) app->deliverEvent(lParam);
+        return 0;
+    default:
+        break;
+    }
+    LRESULT result = 0;
+    if (app && app->handleViewMessage(message, wParam, lParam, &result)) return result;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void registerMainWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = windowProcedure;
+    wc.hInstance = instance;
+    wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kProgramIconId), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = mainWindowClassName;
+    RegisterClassExW(&wc);
+}
+
+// Centred on the primary monitor and held within its work area: a large DPI can ask for more
+// than the screen has.
+RECT firstWindowRect() {
+    const SIZE size = mainWindowSize(static_cast<int>(GetDpiForSystem()));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    RECT workArea{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    if (GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor)) workArea = monitor.rcWork;
+    return centredInWorkArea(size, workArea);
+}
+
+int runWindow(HINSTANCE instance, int showCommand, const StartPages& startPages) {
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_STANDARD_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    auto app = std::make_unique<App>();
+    registerMainWindowClass(instance);
+    const RECT r = firstWindowRect();
+    HWND window = CreateWindowExW(mainWindowExStyle, mainWindowClassName, mainWindowTitle, mainWindowStyle, r.left,
+                                  r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr, instance, app.get());
+    if (!window) return 1;
+
+    // Focus rectangles and accelerator cues stay hidden until the keyboard is used.
+    SendMessageW(window, WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+    if (View* view = app->currentView()) applyStartPages(*view, startPages);
+    ShowWindow(window, showCommand);
+    UpdateWindow(window);
+
+    MSG msg{};
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (IsDialogMessageW(window, &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return static_cast<int>(msg.wParam);
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     std::vector<std::wstring> arguments = splitCommandLine(GetCommandLineW());
     Switches switches = parseSwitches(arguments);
 
@@ -20,9 +116,5 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int showCommand) {
     }
 
     if (isConsoleMode(switches)) return headless(switches.enable, switches.disable);
-
-    // The main window opens on the page these ask for.
-    StartPages startPages = switches.pages;
-    (void)startPages;
-    return 0;
+    return runWindow(instance, showCommand, switches.pages);
 }

@@ -13,8 +13,6 @@ namespace {
 bool pressedState(UINT state) { return (state & ODS_SELECTED) != 0; }
 bool disabledState(UINT state) { return (state & ODS_DISABLED) != 0; }
 
-std::wstring wideVersion() { return std::wstring(programVersion, programVersion + std::char_traits<char>::length(programVersion)); }
-
 }  // namespace
 
 bool View::Impl::focusCuesShown() {
@@ -178,7 +176,7 @@ std::wstring View::Impl::updateStatusText() const {
     case 4:
         return L"Installing " + updateVersion + L"\u2026";
     default:
-        return L"Version " + wideVersion();
+        return std::wstring(L"Version ") + runningVersion;
     }
 }
 

@@ -37,6 +37,7 @@ void View::Impl::layout() {
     layoutSshPage(left, right, top, bottom);
     layoutSettingsPage(left, right, top, bottom);
     layoutActivityPage(left, right, top, bottom);
+    if (aboutPanel) aboutPanel->place({left, top, right, bottom}, page == 4);
 
     InvalidateRect(mainWindow, nullptr, FALSE);
 }

@@ -349,6 +349,7 @@ void View::Impl::onCommand(int id, int notification) {
                             : L"Automatic update checks are off. Check now still checks.");
         break;
     case 192:
+        activateUpdateAction(currentUpdateStatus(), requestSink, mainWindow);
         break;
     case 194:
         openBackupsFolder();
@@ -470,6 +471,16 @@ void View::Impl::updateActivityButtons() {
 
 void View::Impl::updateUpdateButtons() {
     enableControl(110, updateState == 0 || updateState == 2);
+    const UpdateStatus status = currentUpdateStatus();
+    const UpdateButtonState button = updateButtonState(status, L"Check now");
+    setCaption(192, button.label, updateIcon(status));
+    enableControl(192, button.enabled);
+    Control* control = findControl(192);
+    const int style = button.primary ? StyleAccent : StyleStandard;
+    if (control && control->style != style) {
+        control->style = style;
+        invalidateControl(192);
+    }
 }
 
 void View::Impl::selectPage(int newPage) {
@@ -514,6 +525,7 @@ void View::Impl::dpiChanged() {
     if (newDpi > 0 && newDpi != dpi) {
         dpi = newDpi;
         applyFonts();
+        if (aboutPanel) aboutPanel->setDpi(dpi);
     }
     layout();
 }

@@ -110,7 +110,10 @@ void View::Impl::setInstallContext(bool canInstall, bool isElevated) {
     refreshUpdateUi();
 }
 
-void View::Impl::refreshUpdateUi() { updateUpdateButtons(); }
+void View::Impl::refreshUpdateUi() {
+    if (aboutPanel) aboutPanel->setUpdateStatus(currentUpdateStatus());
+    updateUpdateButtons();
+}
 
 void View::Impl::refreshList(int listId, size_t count, const std::function<std::wstring(size_t)>& keyOf,
                              const std::wstring& rememberedKey) {

@@ -136,6 +136,7 @@ View::Impl::Impl(HWND window, RequestSink sink) : mainWindow(window), requestSin
 }
 
 View::Impl::~Impl() {
+    aboutPanel.reset();
     if (spinnerRunning) KillTimer(mainWindow, 1);
     KillTimer(mainWindow, 5);
     // The controls go before the image lists they share, so no list ever holds a destroyed one.
@@ -168,6 +169,9 @@ void View::Impl::create() {
     built = true;
     applyFonts();
     applyTheme();
+
+    aboutPanel = std::make_unique<AboutPanel>(mainWindow, 140, requestSink);
+    aboutPanel->update(palette, dpi, currentUpdateStatus());
 
     updateUpdateButtons();
     rebuildAddresses();
@@ -270,8 +274,21 @@ void View::Impl::applyTheme() {
         setCaption(190, L"Dark", IconMoon);
     else
         setCaption(190, L"Use Windows setting", IconMonitor);
+    // The theme is applied once before the panel exists.
+    if (aboutPanel) aboutPanel->setPalette(palette);
 
     RedrawWindow(mainWindow, nullptr, nullptr, RDW_ALLCHILDREN | RDW_ERASE | RDW_INVALIDATE);
+}
+
+UpdateStatus View::Impl::currentUpdateStatus() const {
+    UpdateStatus status;
+    status.state = updateState;
+    status.version = updateVersion;
+    status.percent = updatePercent;
+    status.info = updateInfo;
+    status.canInstallInPlace = canInstallInPlace;
+    status.elevated = elevated;
+    return status;
 }
 
 void View::Impl::sendRequest(int kind) {

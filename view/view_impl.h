@@ -18,14 +18,14 @@
 #include "sessions/addresses.h"
 #include "toolkit/painter.h"
 #include "toolkit/palette.h"
+#include "view/about_panel.h"
 #include "view/event_log.h"
 #include "view/menus.h"
 #include "view/page_painting.h"
+#include "view/update_texts.h"
 #include "view/view.h"
 
 namespace olvarin {
-
-using RequestSink = std::function<void(const Request&)>;
 
 enum ControlKind : int32_t {
     ControlButton = 0,
@@ -119,6 +119,7 @@ struct View::Impl {
     UpdateInfo updateInfo;
     bool canInstallInPlace = false;
     bool elevated = false;
+    std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window 140
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
 
@@ -170,6 +171,7 @@ struct View::Impl {
     void applyTheme();
     void sendRequest(int kind);
     void sendRequest(RequestKind kind) { sendRequest(static_cast<int>(kind)); }
+    UpdateStatus currentUpdateStatus() const;
     HBRUSH backgroundBrush(COLORREF colour);
     COLORREF controlBackground(const Control& control) const;
     static LRESULT CALLBACK controlSubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,

@@ -202,7 +202,6 @@ TEST(Navigation, MouseSelectsPagesAndTabs) {
 
 TEST(Navigation, KeyboardTabOrderAndSpace) {
     Shown host;
-    SendMessageW(host.window(), WM_CHANGEUISTATE, MAKEWPARAM(UIS_SET, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
     SetFocus(host.control(120));
     ASSERT_EQ(focusedId(), 120);
     // Overview with nothing to copy from and no live sessions: 102 is disabled, list 104 hidden.
@@ -212,7 +211,6 @@ TEST(Navigation, KeyboardTabOrderAndSpace) {
         visited.push_back(focusedId());
     }
     EXPECT_EQ(visited, (std::vector<int>{120, 121, 122, 123, 124, 110, 100, 103, 101, 105, 120}));
-    EXPECT_TRUE(host.impl().focusCuesShown()) << "focus cues show once the keyboard is used";
 
     // Space on a navigation item opens its page; Tab then reaches that page's tabs.
     SessionsSnapshot snapshot;

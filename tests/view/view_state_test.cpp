@@ -22,8 +22,8 @@ TEST(ViewState, CreatesEveryControlInTabOrder) {
     const std::vector<int> order{120, 121, 122, 123, 124, 110, 100, 102, 103, 101, 105, 104, 170, 171, 172,
                                  173, 174, 131, 132, 133, 134, 135, 136, 137, 130, 176, 177, 178, 179, 180,
                                  181, 175, 195, 196, 190, 191, 192, 193, 194, 198, 199, 200, 201, 202, 197,
-                                 150, 151, 152, 154, 155, 153, 157, 158, 159, 156, 161, 162, 163, 160};
-    EXPECT_EQ(order.size(), 59u);
+                                 150, 151, 152, 154, 155, 153, 157, 158, 159, 156, 161, 162, 163, 160, 140};
+    EXPECT_EQ(order.size(), 59u + 1) << "and the About panel after them";
     EXPECT_EQ(host.impl().controls.size(), 59u);
     std::vector<int> children;
     for (HWND child = GetWindow(host.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))

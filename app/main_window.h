@@ -1,0 +1,25 @@
+// What the entry point decides for the main window: where it first opens and on which page.
+#pragma once
+
+#include <windows.h>
+
+#include "app/command_line.h"
+#include "view/view.h"
+
+namespace olvarin {
+
+inline constexpr wchar_t mainWindowClassName[] = L"Olvarin.Main";
+inline constexpr wchar_t mainWindowTitle[] = L"Olvarin";
+inline constexpr DWORD mainWindowStyle = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+inline constexpr DWORD mainWindowExStyle = WS_EX_CONTROLPARENT;
+
+// The outer size of a window whose client area is 1120 x 720 at 96 dpi, at that DPI.
+SIZE mainWindowSize(int dpi);
+// The window's first rectangle: its size held within the work area and centred in it.
+RECT centredInWorkArea(SIZE size, const RECT& workArea);
+
+// Selects the page and tab the start-page switches ask for, a later switch overriding an earlier
+// one's page.
+void applyStartPages(View& view, const StartPages& pages);
+
+}  // namespace olvarin
