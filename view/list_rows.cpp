@@ -15,4 +15,14 @@ RECT View::Impl::addressSwitchRect(const RECT& rowRect) const {
     return {rowRect.left + d(18), mid - d(10), rowRect.left + d(58), mid + d(10)};
 }
 
+// A row of the live list is its own connection; a history row finds its connection by client
+// address and port.
+const Session* View::Impl::liveConnectionFor(const Session& session) const {
+    if (!session.localAddress.empty()) return &session;
+    const std::wstring key = connectionKey(session.address, session.port);
+    for (const Session& live : sessions.live)
+        if (connectionKey(live.address, live.port) == key) return &live;
+    return nullptr;
+}
+
 }  // namespace olvarin

@@ -258,6 +258,7 @@ struct View::Impl {
     LRESULT onListCustomDraw(NMLVCUSTOMDRAW& draw);
     void onSessionsClick(const NMITEMACTIVATE& click);
     RECT addressSwitchRect(const RECT& rowRect) const;
+    const Session* liveConnectionFor(const Session& session) const;
 
     // Window painting (page_painting.cpp).
     void onPaint();
@@ -269,18 +270,26 @@ struct View::Impl {
     std::wstring addressSummaryText(int width);
 
     // Context menus (menus.cpp).
+    std::vector<MenuItem> menuItems(int menuId, int row);
     std::vector<MenuItem> contextMenu(int menuId, int row);
     int showPopupMenu(const std::vector<MenuItem>& items, POINT screenPoint, UINT flags);
     void runMenuCommand(int menuId, int row, int command);
+    MenuTarget menuTarget(int menuId, int row);
+    void runMenuCommand(const MenuTarget& target, int command);
+    void openMenu(int menuId, int row, POINT screenPoint);
+    POINT menuPointBelow(int controlId);
     void onContextMenu(HWND list, int id, LPARAM position);
     void openBackupsFolder();
+    void openBackupsFolder(const std::wstring& folder, const ShellStarter& start);
     void requestUnblock(const std::wstring& address);
 
     // Event log and clipboard (event_log.cpp).
     void appendEvent(const std::wstring& text);
     void clearEvents();
     void copyAllEvents();
+    std::wstring eventsText();
     bool copyToClipboard(const std::wstring& text);
+    bool copyToClipboard(const std::wstring& text, const ClipboardCalls& calls);
     std::wstring sessionDetailsText(const Session& session);
 
     // Addresses of the SSH command (address_list.cpp).
@@ -288,8 +297,11 @@ struct View::Impl {
     size_t indexOfPreferredAddress(const std::vector<AddressEntry>& entries) const;
     AddressEntry preferredAddress() const;
     void copyAddressOrCommand(int buttonId, const POINT* anchor);
-    void rebuildAddresses();
+    void copyForAddress(int buttonId, const AddressEntry& entry);
+    std::wstring copyTextFor(int buttonId, const AddressEntry& entry);
+    void setPreferredAddress(const std::wstring& text);
     bool addAddress(const std::wstring& text, const std::wstring& name);
+    void rebuildAddresses();
     void removeCustomAddress(const AddressEntry& entry);
     void setAddressOffered(const AddressEntry& entry, bool on);
     void setAllAddressesOffered(bool on);

@@ -35,6 +35,9 @@ public:
     void pump();
     // A button's BN_CLICKED as the main window receives it.
     void command(int id);
+    // Shows the window in the foreground, for tests that click, type or open menus; the requests
+    // that showing causes are dropped.
+    void show();
 
     std::vector<Request> requests;
     std::vector<int> kinds() const;

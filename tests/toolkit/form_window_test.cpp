@@ -14,6 +14,7 @@
 #include "support/common_controls.h"
 #include "support/dialog_script.h"
 #include "support/paths.h"
+#include "support/popup_menu.h"
 #include "toolkit/painter.h"
 
 namespace olvarin {
@@ -368,7 +369,7 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
     std::vector<bool> ticked;
     bool menuSeen = false;
     auto readMenu = [&](HWND, FormDialog&) {
-        HMENU menu = openMenu();
+        HMENU menu = test::openPopupMenu();
         menuSeen = menu != nullptr;
         if (!menu) return;
         items.clear();
@@ -389,13 +390,13 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
         key(VK_LEFT),  // so is any other key
         check([](HWND, FormDialog& s) {
             EXPECT_EQ(s.fieldText(0), L"PowerShell");
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
         }),
         key(VK_F4),
         readMenu,  // runs inside the menu's own loop
         key(VK_DOWN), key(VK_DOWN), key(VK_DOWN), key(VK_RETURN),
         check([&](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
             EXPECT_EQ(s.fieldText(0), L"Cats & dogs");
             EXPECT_TRUE(s.showErrors);  // the change counts as an edit
         }),
@@ -407,7 +408,7 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
         }),
         key(VK_ESCAPE),
         check([](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
             EXPECT_EQ(s.fieldText(0), L"Cats & dogs");
         }),
         key(VK_RETURN),
@@ -428,10 +429,10 @@ TEST(FormDialogRun, DropDownOpensOnSpaceUpDownAndF4) {
     std::vector<Step> steps;
     for (UINT vk : {VK_UP, VK_DOWN, VK_F4, VK_SPACE}) {
         steps.push_back(key(vk));
-        steps.push_back(check([vk](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr) << vk; }));  // in the menu's loop
+        steps.push_back(check([vk](HWND, FormDialog&) { EXPECT_NE(test::openPopupMenu(), nullptr) << vk; }));  // in the menu's loop
         steps.push_back(key(VK_ESCAPE));
         steps.push_back(check([vk](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr) << vk;
+            EXPECT_EQ(test::openPopupMenu(), nullptr) << vk;
             EXPECT_EQ(s.fieldText(0), L"PowerShell") << vk;
         }));
     }
@@ -766,7 +767,7 @@ TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller
 }
 
 TEST(FormDialogRun, OwnerDestroyedWhileADropDownMenuIsOpen) {
-    destroyOwnerAfter({key(VK_TAB), key(VK_DOWN), [](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr); }});
+    destroyOwnerAfter({key(VK_TAB), key(VK_DOWN), [](HWND, FormDialog&) { EXPECT_NE(test::openPopupMenu(), nullptr); }});
 }
 
 }  // namespace
