@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "app/system.h"
+#include "app/text.h"
 #include "server/self_test.h"
 #include "server/server_state.h"
 #include "server/server_switch.h"
@@ -202,14 +203,6 @@ std::wstring requestLogLine(const Request& request) {
     default:
         return {};
     }
-}
-
-void wipeText(std::wstring& text) {
-    // Growing to the capacity writes over every character the buffer holds, also past the end of a
-    // shorter text that once stood there; the explicit zeroing cannot be optimised away.
-    text.resize(text.capacity());
-    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
 }
 
 // --- EventMailbox ---

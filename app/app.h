@@ -108,9 +108,6 @@ std::string toAscii(const std::wstring& text);
 // The log line App::submit writes for a request, empty for the kinds that log nothing.
 std::wstring requestLogLine(const Request& request);
 
-// Zeroes a text's whole buffer and empties it.
-void wipeText(std::wstring& text);
-
 // The AppEvents posted to the window and not yet handled. Any process can post WM_APP+1 to the
 // window, so only a value found here is ever treated as an event.
 class EventMailbox {

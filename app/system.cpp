@@ -52,6 +52,15 @@ std::wstring systemPath(const std::wstring& name) {
     return std::wstring(buffer) + L"\\" + name;
 }
 
+std::wstring windowsPath(const std::wstring& name) {
+    wchar_t buffer[kPathBuffer] = {};
+    const UINT n = GetSystemWindowsDirectoryW(buffer, kPathBuffer);
+    if (n == 0 || n >= kPathBuffer) return {};
+    std::wstring path(buffer, n);
+    if (path.back() != L'\\') path += L'\\';
+    return path + name;
+}
+
 std::wstring exeDirectory() {
     wchar_t buffer[kPathBuffer] = {};
     DWORD n = GetModuleFileNameW(nullptr, buffer, kPathBuffer);

@@ -17,6 +17,9 @@ bool isElevated();
 std::wstring windowsErrorText(uint32_t code);
 
 std::wstring systemPath(const std::wstring& name);
+// A file of the Windows folder (as the system reports it, never from the environment); empty when
+// the folder cannot be had.
+std::wstring windowsPath(const std::wstring& name);
 // The running executable's folder, with its trailing separator.
 std::wstring exeDirectory();
 std::wstring tempFilePath(const std::wstring& name);

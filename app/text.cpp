@@ -29,4 +29,12 @@ size_t cutLength(const std::wstring& text, size_t maxLength) {
     return splitsPair ? maxLength - 1 : maxLength;
 }
 
+void wipeText(std::wstring& text) {
+    // Growing to the capacity writes over every character the buffer holds, also past the end of a
+    // shorter text that once stood there; the explicit zeroing cannot be optimised away.
+    text.resize(text.capacity());
+    SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
 }  // namespace olvarin

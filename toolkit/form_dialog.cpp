@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "signin/accounts.h"
 #include "toolkit/form_window.h"
 #include "toolkit/painter.h"
@@ -55,6 +56,8 @@ void FormDialog::validate() {
     std::vector<std::wstring> texts;
     for (size_t i = 0; i < edits.size(); ++i) texts.push_back(fieldText(i));
     error = formError(spec.fields, texts);
+    // The copies may hold a password.
+    for (std::wstring& text : texts) wipeText(text);
 }
 
 void FormDialog::repaint() {
@@ -244,6 +247,13 @@ FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const For
         for (size_t i = 0; i < dialog.edits.size(); ++i) result.values.push_back(dialog.fieldText(i));
 
     dialog.done = true;
+    // A password's characters are written over in the EDIT's own buffer before the EDIT is freed.
+    dialog.ready = false;
+    for (size_t i = 0; i < dialog.edits.size() && i < dialog.spec.fields.size(); ++i) {
+        if (!dialog.spec.fields[i].password) continue;
+        const std::wstring blanks(static_cast<size_t>(std::max(0, GetWindowTextLengthW(dialog.edits[i]))), L' ');
+        SetWindowTextW(dialog.edits[i], blanks.c_str());
+    }
     // The owner may be gone already; a stale handle is left alone.
     if (IsWindow(parent)) {
         EnableWindow(parent, TRUE);

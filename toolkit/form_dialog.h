@@ -14,37 +14,38 @@
 
 namespace olvarin {
 
+// Every member has an initializer, so dialogs can be written with designated initializers.
 struct FormField {
-    std::wstring label;
-    std::wstring placeholder;
+    std::wstring label{};
+    std::wstring placeholder{};
     bool password = false;
     bool required = false;
     // The account-name rule applies to non-empty text.
     bool accountName = false;
     // Index of the field whose text this one must equal; -1 for none.
     int32_t mustMatch = -1;
-    std::wstring initialValue;
+    std::wstring initialValue{};
     // Non-empty: a drop-down, or a radio group with choiceOnly (at most 64 options).
-    std::vector<std::wstring> options;
+    std::vector<std::wstring> options{};
     bool choiceOnly = false;
     bool readOnly = false;
     bool monospace = false;
     // Below 1 acts as 1.
     int32_t maxLength = 256;
     // The error text for non-empty text; empty when valid.
-    std::function<std::wstring(const std::wstring& text)> validator;
-    std::wstring buttonLabel;
+    std::function<std::wstring(const std::wstring& text)> validator{};
+    std::wstring buttonLabel{};
     // Run by the side button with the dialog window as owner; a non-empty result replaces the text.
-    std::function<std::wstring(HWND dialog, const std::wstring& text)> buttonAction;
+    std::function<std::wstring(HWND dialog, const std::wstring& text)> buttonAction{};
     int32_t buttonIcon = IconNone;
     int32_t leadingIcon = IconNone;
     // Parallel to options; 0 or missing means no icon.
-    std::vector<int32_t> optionIcons;
+    std::vector<int32_t> optionIcons{};
 };
 
 struct FormSpec {
-    std::wstring title;
-    std::wstring message;
+    std::wstring title{};
+    std::wstring message{};
     std::wstring okLabel = L"OK";
     std::wstring cancelLabel = L"Cancel";
     // In DIP; a wider title widens the dialog.
@@ -57,12 +58,12 @@ struct FormSpec {
     int32_t cancelIcon = IconClose;
     // Red badge; a dialog without fields opens with Cancel focused.
     bool danger = false;
-    std::vector<FormField> fields;
-    std::wstring infoLabel;
-    std::wstring infoValue;
-    std::wstring warning;
-    std::wstring switchLabel;
-    std::wstring switchDescription;
+    std::vector<FormField> fields{};
+    std::wstring infoLabel{};
+    std::wstring infoValue{};
+    std::wstring warning{};
+    std::wstring switchLabel{};
+    std::wstring switchDescription{};
     bool switchInitial = false;
 };
 

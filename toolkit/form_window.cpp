@@ -7,6 +7,7 @@
 
 #include "toolkit/icons.h"
 #include "toolkit/painter.h"
+#include "toolkit/popup_menu.h"
 
 namespace olvarin {
 
@@ -17,40 +18,6 @@ bool isRadio(const FormField& field) { return !field.options.empty() && field.ch
 COLORREF grey(int v) { return RGB(v, v, v); }
 
 COLORREF pick(bool dark, COLORREF darkColour, COLORREF lightColour) { return dark ? darkColour : lightColour; }
-
-std::wstring doubledAmpersands(const std::wstring& text) {
-    std::wstring out;
-    for (wchar_t c : text) {
-        out += c;
-        if (c == L'&') out += L'&';
-    }
-    return out;
-}
-
-// The undocumented uxtheme calls that make menus follow a dark or light app mode, looked up once.
-struct MenuTheme {
-    using SetModeFn = int(WINAPI*)(int);
-    using FlushFn = void(WINAPI*)();
-    SetModeFn setMode = nullptr;
-    FlushFn flush = nullptr;
-
-    MenuTheme() {
-        HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!uxtheme) return;
-        setMode = reinterpret_cast<SetModeFn>(
-            reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135))));
-        flush = reinterpret_cast<FlushFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(136))));
-    }
-    void apply(bool dark) const {
-        if (setMode) setMode(dark ? 2 : 3);
-        if (flush) flush();
-    }
-};
-
-const MenuTheme& menuTheme() {
-    static MenuTheme theme;
-    return theme;
-}
 
 }  // namespace
 
@@ -328,17 +295,10 @@ void FormDialog::openDropDown(size_t index) {
         AppendMenuW(menu, MF_STRING | (ticked ? MF_CHECKED : 0), k + 1, doubledAmpersands(options[k]).c_str());
         const int icon = k < icons.size() ? icons[k] : IconNone;
         if (icon == IconNone) continue;
-        HBITMAP bitmap = ticked ? createIconBitmap(IconCheck, palette.accent, d(16))
-                                : createIconBitmap(icon, palette.text, d(16));
-        if (!bitmap) continue;
-        bitmaps.emplace_back(bitmap);
-        MENUITEMINFOW item{};
-        item.cbSize = sizeof(item);
-        item.fMask = MIIM_BITMAP;
-        item.hbmpItem = bitmap;
-        SetMenuItemInfoW(menu, static_cast<UINT>(k), TRUE, &item);
+        setMenuIcon(menu, static_cast<UINT>(k), true, ticked ? IconCheck : icon, ticked ? palette.accent : palette.text,
+                    d(16), bitmaps);
     }
-    menuTheme().apply(palette.dark);
+    applyMenuTheme(palette.dark);
     POINT at{fieldRects[index].left, fieldRects[index].bottom + d(4)};
     ClientToScreen(owner, &at);
     const int chosen =

@@ -405,14 +405,6 @@ void View::Impl::onSessionsClick(const NMITEMACTIVATE& click) {
     confirmDisconnect(target);
 }
 
-const Session* View::Impl::liveConnectionFor(const Session& session) const {
-    if (!session.localAddress.empty()) return &session;
-    const std::wstring key = connectionKey(session.address, session.port);
-    for (const Session& live : sessions.live)
-        if (connectionKey(live.address, live.port) == key) return &live;
-    return nullptr;
-}
-
 // The 40 x 20 switch inside the Use column of an address row.
 RECT View::Impl::addressSwitchRect(const RECT& rowRect) const {
     const int mid = (rowRect.top + rowRect.bottom) / 2;
@@ -445,6 +437,16 @@ std::wstring View::Impl::lastSignInText(const std::wstring& userName) const {
     for (const Session& s : sessions.history)
         if (s.result != SessionStatus::failed && lowerCased(s.user) == name) return formatTimestamp(s.started);
     return kNone;
+}
+
+// A row of the live list is its own connection; a history row finds its connection by client
+// address and port.
+const Session* View::Impl::liveConnectionFor(const Session& session) const {
+    if (!session.localAddress.empty()) return &session;
+    const std::wstring key = connectionKey(session.address, session.port);
+    for (const Session& live : sessions.live)
+        if (connectionKey(live.address, live.port) == key) return &live;
+    return nullptr;
 }
 
 }  // namespace olvarin

@@ -188,18 +188,12 @@ bool View::Impl::onMainContextMenu(LPARAM position) {
         state.stateMask = LVIS_SELECTED;
         SendMessageW(list->hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));
     }
-    const std::vector<MenuItem> items = contextMenu(listId, -1);
-    if (const int command = showPopupMenu(items, screen, 0)) runMenuCommand(listId, -1, command);
+    openMenu(listId, -1, screen);
     return true;
 }
 
 void View::Impl::showDropdownMenu(int id) {
-    const Control* control = findControl(id);
-    if (!control) return;
-    RECT r{};
-    GetWindowRect(control->hwnd, &r);
-    const std::vector<MenuItem> items = contextMenu(id, 0);
-    if (const int command = showPopupMenu(items, {r.left, r.bottom + d(2)}, 0)) runMenuCommand(id, 0, command);
+    if (findControl(id)) openMenu(id, 0, menuPointBelow(id));
 }
 
 void View::Impl::onCommand(int id, int notification) {

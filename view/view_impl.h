@@ -20,6 +20,7 @@
 #include "toolkit/palette.h"
 #include "view/about_panel.h"
 #include "view/event_log.h"
+#include "view/key_dialogs.h"
 #include "view/menus.h"
 #include "view/overview_page.h"
 #include "view/page_painting.h"
@@ -123,6 +124,8 @@ struct View::Impl {
     std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window 140
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
+    // The save dialog and Explorer as the key dialogs start them; tests put recorders here.
+    KeyFileShell keyFileShell = systemKeyFileShell();
 
     // Layout rectangles: written only by layout, read by the painters.
     RECT sidebarRect{};
@@ -318,18 +321,26 @@ struct View::Impl {
     std::wstring addressSummaryText(int width);
 
     // Context menus (menus.cpp).
+    std::vector<MenuItem> menuItems(int menuId, int row);
     std::vector<MenuItem> contextMenu(int menuId, int row);
     int showPopupMenu(const std::vector<MenuItem>& items, POINT screenPoint, UINT flags);
     void runMenuCommand(int menuId, int row, int command);
+    MenuTarget menuTarget(int menuId, int row);
+    void runMenuCommand(const MenuTarget& target, int command);
+    void openMenu(int menuId, int row, POINT screenPoint);
+    POINT menuPointBelow(int controlId);
     void onContextMenu(HWND list, int id, LPARAM position);
     void openBackupsFolder();
+    void openBackupsFolder(const std::wstring& folder, const ShellStarter& start);
     void requestUnblock(const std::wstring& address);
 
     // Event log and clipboard (event_log.cpp).
     void appendEvent(const std::wstring& text);
     void clearEvents();
     void copyAllEvents();
+    std::wstring eventsText();
     bool copyToClipboard(const std::wstring& text);
+    bool copyToClipboard(const std::wstring& text, const ClipboardCalls& calls);
     std::wstring sessionDetailsText(const Session& session);
 
     // Addresses of the SSH command (address_list.cpp).
@@ -337,6 +348,10 @@ struct View::Impl {
     size_t indexOfPreferredAddress(const std::vector<AddressEntry>& entries) const;
     AddressEntry preferredAddress() const;
     void copyAddressOrCommand(int buttonId, const POINT* anchor);
+    void copyForAddress(int buttonId, const AddressEntry& entry);
+    std::wstring copyTextFor(int buttonId, const AddressEntry& entry);
+    void setPreferredAddress(const std::wstring& text);
+    bool addAddress(const std::wstring& text, const std::wstring& name);
     void rebuildAddresses();
     void removeCustomAddress(const AddressEntry& entry);
     void setAddressOffered(const AddressEntry& entry, bool on);
@@ -351,22 +366,27 @@ struct View::Impl {
     void changeRoleDialog();
     void confirmDeleteUser();
     void changeAuthentication(bool password);
+    std::vector<std::wstring> accountChoices(std::vector<std::wstring>& labels, std::wstring& preselected,
+                                             std::vector<int32_t>& icons) const;
+    bool isLastUsableKey(const KeyEntry& key) const;
 
     // Key dialogs (key_dialogs.cpp).
     void importPublicKeyDialog();
     void generateKeyPairDialog();
     void revokeKeyDialog(const KeyEntry& key);
     void showCreatedKey(const CreatedKey& key);
+    std::wstring keyDisplayName(const KeyEntry& key) const;
+    std::wstring keyOwnerText(const KeyEntry& key) const;
 
     // Address, block, session and update dialogs (dialogs.cpp).
     void addAddressDialog();
     void blockAddressDialog();
     void confirmBlockAddress(const std::wstring& address);
-    void confirmDisconnect(const Session& session);
-    bool isBlocked(const std::wstring& address) const;
     void confirmClearHistory();
+    void confirmDisconnect(const Session& session);
     void showUpdateAvailable(const std::wstring& version);
     bool canBlockAddress(const std::wstring& address);
+    bool isBlocked(const std::wstring& address) const;
 };
 
 }  // namespace olvarin

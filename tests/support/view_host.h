@@ -33,6 +33,11 @@ public:
     void setDpi(int dpi);
     // Dispatches what is queued, passing dialog keys through IsDialogMessage as the program does.
     void pump();
+    // A button's BN_CLICKED as the main window receives it.
+    void command(int id);
+    // Shows the window in the foreground, for tests that click, type or open menus; the requests
+    // that showing causes are dropped.
+    void show();
 
     std::vector<Request> requests;
     std::vector<int> kinds() const;

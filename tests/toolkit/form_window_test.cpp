@@ -12,53 +12,15 @@
 
 #include "signin/accounts.h"
 #include "support/common_controls.h"
+#include "support/dialog_script.h"
 #include "support/paths.h"
+#include "support/popup_menu.h"
 #include "toolkit/painter.h"
 
 namespace olvarin {
 namespace {
 
-using Step = std::function<void(HWND dialog, FormDialog& state)>;
-
-// One scripted dialog run at a time: a step per timer tick while the dialog is open.
-struct Script {
-    std::vector<Step> steps;
-    size_t next = 0;
-    int spareTicks = 0;
-    bool closedByWatchdog = false;
-};
-Script* script = nullptr;
-
-BOOL CALLBACK findDialogWindow(HWND window, LPARAM found) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    if (std::wstring(name) != formDialogClassName) return TRUE;
-    *reinterpret_cast<HWND*>(found) = window;
-    return FALSE;
-}
-
-HWND openDialog() {
-    HWND found = nullptr;
-    EnumThreadWindows(GetCurrentThreadId(), findDialogWindow, reinterpret_cast<LPARAM>(&found));
-    return found;
-}
-
-void CALLBACK tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (!script) return;
-    HWND dialog = openDialog();
-    auto* state = dialog ? reinterpret_cast<FormDialog*>(GetWindowLongPtrW(dialog, GWLP_USERDATA)) : nullptr;
-    if (state && script->next < script->steps.size()) {
-        Step step = script->steps[script->next++];
-        step(dialog, *state);
-    } else if (++script->spareTicks > 100) {
-        // A dialog (or a modal loop without one) that outlives its script fails instead of hanging the run.
-        script->closedByWatchdog = true;
-        if (dialog)
-            PostMessageW(dialog, WM_CLOSE, 0, 0);
-        else
-            PostQuitMessage(0);
-    }
-}
+using namespace test;
 
 LRESULT CALLBACK ownerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcW(window, message, wParam, lParam);
@@ -84,72 +46,21 @@ struct Outcome {
 Outcome drive(const FormSpec& spec, std::vector<Step> steps, bool dark = false, int dpi = 96, HWND owner = nullptr) {
     test::CommonControls6 controls;
     painter().setDpi(dpi);
-    Script run;
-    run.steps = std::move(steps);
-    script = &run;
     const bool ownOwner = owner == nullptr;
     if (ownOwner) owner = createOwner();
-    const UINT_PTR timer = SetTimer(nullptr, 0, 15, tick);
     Outcome outcome;
-    outcome.result = runFormDialog(owner, makePalette(dark), dpi, spec);
-    KillTimer(nullptr, timer);
+    const test::ScriptRun run = test::runScript(std::move(steps), [&] {
+        outcome.result = runFormDialog(owner, makePalette(dark), dpi, spec);
+    });
     if (ownOwner) {
         EXPECT_TRUE(IsWindowEnabled(owner)) << "the owner is enabled again";
         DestroyWindow(owner);
     }
-    EXPECT_EQ(openDialog(), nullptr) << "the dialog window is destroyed";
-    outcome.watchdog = run.closedByWatchdog;
-    EXPECT_EQ(run.next, run.steps.size()) << "every step ran";
-    script = nullptr;
+    EXPECT_EQ(openFormDialog(), nullptr) << "the dialog window is destroyed";
+    outcome.watchdog = run.watchdog;
+    EXPECT_EQ(run.stepsRun, run.stepCount) << "every step ran";
     painter().setDpi(96);
     return outcome;
-}
-
-// Keys and characters go where a real keyboard would send them: the focused window.
-HWND keyTarget(HWND dialog) {
-    HWND focus = GetFocus();
-    return focus ? focus : dialog;
-}
-Step key(UINT vk) {
-    return [vk](HWND dialog, FormDialog&) { PostMessageW(keyTarget(dialog), WM_KEYDOWN, vk, 1); };
-}
-Step shiftTab() {
-    return [](HWND dialog, FormDialog&) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_SHIFT] = 0x80;
-        SetKeyboardState(keys);
-        PostMessageW(keyTarget(dialog), WM_KEYDOWN, VK_TAB, 1);
-    };
-}
-Step releaseShift() {
-    return [](HWND, FormDialog&) {
-        BYTE keys[256];
-        GetKeyboardState(keys);
-        keys[VK_SHIFT] = 0;
-        SetKeyboardState(keys);
-    };
-}
-Step type(const std::wstring& text) {
-    return [text](HWND dialog, FormDialog&) {
-        for (wchar_t c : text) PostMessageW(keyTarget(dialog), WM_CHAR, c, 1);
-    };
-}
-void clickAt(HWND window, POINT p) {
-    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(p.x, p.y));
-    PostMessageW(window, WM_LBUTTONUP, 0, MAKELPARAM(p.x, p.y));
-}
-POINT centre(const RECT& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
-Step clickOk() {
-    return [](HWND dialog, FormDialog& s) { clickAt(dialog, centre(s.okRect)); };
-}
-Step check(std::function<void(HWND, FormDialog&)> body) { return body; }
-
-int focusedField(const FormDialog& s) {
-    HWND focus = GetFocus();
-    for (size_t i = 0; i < s.edits.size(); ++i)
-        if (s.edits[i] == focus) return static_cast<int>(i);
-    return -1;
 }
 
 FormField field(const std::wstring& label) {
@@ -419,7 +330,7 @@ TEST(FormDialogRun, HoverFollowsThePointerAndOptionRowsShareOneId) {
         return [&hovers, id, left = std::make_shared<int>(200)](HWND, FormDialog& s) {
             // The pointer's moves arrive as input; leaving is noticed by a poll, not at once.
             if (s.hoverId != id && --*left > 0) {
-                --script->next;
+                test::repeatStep();
                 return;
             }
             hovers.push_back(s.hoverId);
@@ -447,22 +358,6 @@ TEST(FormDialogRun, HoverFollowsThePointerAndOptionRowsShareOneId) {
     EXPECT_EQ(hovers, (std::vector<int>{HitOk, HitOptionRow, HitNothing, HitCancel, HitNothing}));
 }
 
-// The popup menu of this thread, when one is open.
-HMENU openMenu() {
-    HWND menuWindow = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) -> BOOL {
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (std::wstring(name) != L"#32768" || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&menuWindow));
-    return menuWindow ? reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
-}
-
 TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
     FormSpec spec;
     spec.title = L"Shell";
@@ -474,7 +369,7 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
     std::vector<bool> ticked;
     bool menuSeen = false;
     auto readMenu = [&](HWND, FormDialog&) {
-        HMENU menu = openMenu();
+        HMENU menu = test::openPopupMenu();
         menuSeen = menu != nullptr;
         if (!menu) return;
         items.clear();
@@ -495,13 +390,13 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
         key(VK_LEFT),  // so is any other key
         check([](HWND, FormDialog& s) {
             EXPECT_EQ(s.fieldText(0), L"PowerShell");
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
         }),
         key(VK_F4),
         readMenu,  // runs inside the menu's own loop
         key(VK_DOWN), key(VK_DOWN), key(VK_DOWN), key(VK_RETURN),
         check([&](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
             EXPECT_EQ(s.fieldText(0), L"Cats & dogs");
             EXPECT_TRUE(s.showErrors);  // the change counts as an edit
         }),
@@ -513,7 +408,7 @@ TEST(FormDialogRun, DropDownMenuShowsOptionsTicksTheValueAndTakesAChoice) {
         }),
         key(VK_ESCAPE),
         check([](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr);
+            EXPECT_EQ(test::openPopupMenu(), nullptr);
             EXPECT_EQ(s.fieldText(0), L"Cats & dogs");
         }),
         key(VK_RETURN),
@@ -534,10 +429,10 @@ TEST(FormDialogRun, DropDownOpensOnSpaceUpDownAndF4) {
     std::vector<Step> steps;
     for (UINT vk : {VK_UP, VK_DOWN, VK_F4, VK_SPACE}) {
         steps.push_back(key(vk));
-        steps.push_back(check([vk](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr) << vk; }));  // in the menu's loop
+        steps.push_back(check([vk](HWND, FormDialog&) { EXPECT_NE(test::openPopupMenu(), nullptr) << vk; }));  // in the menu's loop
         steps.push_back(key(VK_ESCAPE));
         steps.push_back(check([vk](HWND, FormDialog& s) {
-            EXPECT_EQ(openMenu(), nullptr) << vk;
+            EXPECT_EQ(test::openPopupMenu(), nullptr) << vk;
             EXPECT_EQ(s.fieldText(0), L"PowerShell") << vk;
         }));
     }
@@ -855,21 +750,16 @@ void destroyOwnerAfter(std::vector<Step> steps) {
 
     HWND owner = createOwner(callerOwnerProc);
     test::CommonControls6 controls;
-    Script run;
-    run.steps = std::move(steps);
-    run.steps.push_back([owner](HWND, FormDialog&) { DestroyWindow(owner); });
-    script = &run;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 15, tick);
-    const FormResult result = runFormDialog(owner, caller->palette, 96, caller->spec);
-    KillTimer(nullptr, timer);
-    script = nullptr;
+    steps.push_back([owner](HWND, FormDialog&) { DestroyWindow(owner); });
+    FormResult result;
+    const test::ScriptRun run =
+        test::runScript(std::move(steps), [&] { result = runFormDialog(owner, caller->palette, 96, caller->spec); });
     EXPECT_TRUE(callerFreed);
     EXPECT_FALSE(IsWindow(owner));
-    EXPECT_EQ(openDialog(), nullptr);
+    EXPECT_EQ(openFormDialog(), nullptr);
     EXPECT_FALSE(result.accepted);
     EXPECT_TRUE(result.values.empty());
-    EXPECT_FALSE(run.closedByWatchdog);
-    EXPECT_EQ(run.next, run.steps.size());
+    EXPECT_TRUE(run.finished());
 }
 
 TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller) {
@@ -877,7 +767,7 @@ TEST(FormDialogRun, OwnerDestroyedWhileOpenEndsCancelledWithoutTouchingTheCaller
 }
 
 TEST(FormDialogRun, OwnerDestroyedWhileADropDownMenuIsOpen) {
-    destroyOwnerAfter({key(VK_TAB), key(VK_DOWN), [](HWND, FormDialog&) { EXPECT_NE(openMenu(), nullptr); }});
+    destroyOwnerAfter({key(VK_TAB), key(VK_DOWN), [](HWND, FormDialog&) { EXPECT_NE(test::openPopupMenu(), nullptr); }});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/update_check.h"
+#include "support/popup_menu.h"
 #include "support/saved_registry_value.h"
 #include "support/view_host.h"
 
@@ -31,9 +32,7 @@ Session session(const wchar_t* user, const wchar_t* address, uint16_t port) {
     return s;
 }
 
-void click(ViewHost& host, int id) {
-    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(host.control(id)));
-}
+void click(ViewHost& host, int id) { host.command(id); }
 
 // A mouse click posted to a control, as the user's button press and release.
 void mouseClick(ViewHost& host, int id) {
@@ -52,12 +51,7 @@ void key(ViewHost& host, UINT vk) {
 int focusedId() { return GetDlgCtrlID(GetFocus()); }
 
 struct Shown : ViewHost {
-    Shown() : ViewHost(1120, 720) {
-        ShowWindow(window(), SW_SHOWNORMAL);
-        SetForegroundWindow(window());
-        pump();
-        requests.clear();
-    }
+    Shown() : ViewHost(1120, 720) { show(); }
 };
 
 TEST(Navigation, ServerSwitchAsksForOnOrOff) {
@@ -238,6 +232,7 @@ TEST(Navigation, KeyboardTabOrderAndSpace) {
 
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
+    test::MenuAnswerer menus;  // closes the card's menu
     host.view().selectPage(1);
     host.impl().setUsers({account(L"ann"), account(L"bob")});
     host.impl().selectRow(130, 1);
@@ -250,6 +245,7 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
                                           MAKELPARAM(below.x, below.y), &result));
     EXPECT_EQ(result, 0);
     EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(menus.seen.size(), 1u);
 
     host.impl().selectRow(130, 0);
     POINT sidebar{100, 300};
@@ -271,6 +267,7 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
 TEST(Navigation, ContextMenuPositionsAreSigned) {
     // A second monitor left of the first gives negative screen coordinates.
     ViewHost host(1120, 720);
+    test::MenuAnswerer menus;
     host.view().selectPage(1);
     SetWindowPos(host.window(), nullptr, -1500, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     host.impl().setUsers({account(L"ann")});
@@ -282,6 +279,7 @@ TEST(Navigation, ContextMenuPositionsAreSigned) {
     EXPECT_TRUE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
                                           MAKELPARAM(inCard.x, inCard.y), &result));
     EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(menus.seen.size(), 1u);
 }
 
 TEST(Navigation, WindowsColourChangeFollowsOnlyTheWindowsSetting) {

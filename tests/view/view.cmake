@@ -20,3 +20,7 @@ if(TARGET view_main_window_test)
   add_test(NAME view_main_window_test_144dpi COMMAND view_main_window_test --gtest_color=no --gtest_filter=*At144*)
   set_tests_properties(view_main_window_test_144dpi PROPERTIES TIMEOUT 300 LABELS view RUN_SERIAL TRUE)
 endif()
+# The dialog tests type and click into the dialogs they open; adding an address saves the address
+# settings.
+set_tests_properties(view_account_dialogs_test view_key_dialogs_test PROPERTIES RESOURCE_LOCK desktop_input)
+set_tests_properties(view_dialogs_test PROPERTIES RESOURCE_LOCK "desktop_input;registry_olvarin_addresses")
