@@ -26,13 +26,13 @@
 #include "sessions/history.h"
 
 #include "bench/clock.h"
+#include "bench/history_sessions.h"
 
 using namespace olvarin;
 
 namespace {
 
 constexpr int kStarts = 11;
-constexpr int64_t kSecond = 10'000'000;
 constexpr int kActivityButton = 123;
 constexpr int kSessionsTab = 151;
 constexpr int kSessionsList = 156;
@@ -162,11 +162,6 @@ Memory memoryOf(HANDLE process) {
     return m;
 }
 
-std::wstring address(int n) {
-    return std::to_wstring(45 + n % 7) + L"." + std::to_wstring(n / 7 % 250) + L"." + std::to_wstring(n / 1750 % 250) +
-           L"." + std::to_wstring(1 + n % 13);
-}
-
 // 2000 finished sessions, newest first, as connections.tsv holds them after a busy month.
 std::wstring writeFullHistory() {
     // Made plainly: Wine keeps no owners, so the program's own folder check refuses a folder made in
@@ -174,19 +169,7 @@ std::wstring writeFullHistory() {
     CreateDirectoryW(dataFolder().c_str(), nullptr);
     HistoryFileData data;
     const int64_t now = nowFileTime();
-    for (int i = 0; i < (int)kHistoryLimit; ++i) {
-        Session h;
-        h.user = i % 3 == 0 ? L"root" : L"user" + std::to_wstring(i % 23);
-        h.address = address(i);
-        h.port = static_cast<uint16_t>(1024 + i);
-        h.method = i % 3 == 0 ? L"" : L"password";
-        h.started = now - (i + 1) * 600 * kSecond;
-        h.ended = h.started + 60 * kSecond;
-        h.result = i % 3 == 0 ? SessionStatus::failed : SessionStatus::ended;
-        h.failures = i % 3 == 0 ? 1 + i % 6 : 0;
-        h.invalidUser = i % 9 == 0;
-        data.connections.push_back(h);
-    }
+    for (int i = 0; i < (int)kHistoryLimit; ++i) data.connections.push_back(benchHistorySession(i, now, 600));
     const std::string bytes = formatHistoryFile(data);
     const std::wstring path = defaultHistoryPath();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

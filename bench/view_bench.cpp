@@ -17,6 +17,7 @@
 #include "view/view_impl.h"
 
 #include "bench/clock.h"
+#include "bench/history_sessions.h"
 
 using namespace olvarin;
 
@@ -32,11 +33,6 @@ LRESULT CALLBACK hostProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-std::wstring address(int n) {
-    return std::to_wstring(45 + n % 7) + L"." + std::to_wstring(n / 7 % 250) + L"." + std::to_wstring(n / 1750 % 250) +
-           L"." + std::to_wstring(1 + n % 13);
-}
-
 SessionsSnapshot snapshot(int historyCount) {
     SessionsSnapshot s;
     s.loaded = true;
@@ -46,7 +42,7 @@ SessionsSnapshot snapshot(int historyCount) {
     for (int i = 0; i < 200; ++i) {
         Session live;
         live.user = i % 5 == 0 ? L"" : L"user" + std::to_wstring(i % 17);
-        live.address = address(i);
+        live.address = benchAddress(i);
         live.port = static_cast<uint16_t>(40000 + i);
         live.method = L"publickey";
         live.started = now - (i + 1) * 30 * kSecond;
@@ -59,20 +55,8 @@ SessionsSnapshot snapshot(int historyCount) {
         live.sentRate = 300.0 * i;
         s.live.push_back(live);
     }
-    for (int i = 0; i < historyCount; ++i) {
-        Session h;
-        h.user = i % 3 == 0 ? L"root" : L"user" + std::to_wstring(i % 23);
-        h.address = address(i + 7);
-        h.port = static_cast<uint16_t>(1024 + i);
-        h.method = i % 3 == 0 ? L"" : L"password";
-        h.started = now - (i + 1) * 90 * kSecond;
-        h.ended = h.started + 60 * kSecond;
-        h.result = i % 3 == 0 ? SessionStatus::failed : SessionStatus::ended;
-        h.failures = i % 3 == 0 ? 1 + i % 6 : 0;
-        h.invalidUser = i % 9 == 0;
-        s.history.push_back(h);
-    }
-    for (int i = 0; i < 100; ++i) s.blocked.push_back(BlockedAddress{address(i * 3 + 7), now - i * kSecond, i % 4 != 0});
+    for (int i = 0; i < historyCount; ++i) s.history.push_back(benchHistorySession(i, now, 90));
+    for (int i = 0; i < 100; ++i) s.blocked.push_back(BlockedAddress{benchAddress(i * 3 + 7), now - i * kSecond, i % 4 != 0});
     return s;
 }
 
