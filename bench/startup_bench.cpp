@@ -194,7 +194,14 @@ Spread spread(std::vector<double> samples) {
     return {samples[samples.size() / 2], samples.front(), samples.back()};
 }
 
-void printMemory(const char* what, const Memory& m) {
+void printMemory(const char* what, HANDLE process) {
+    DWORD exitCode = 0;
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &exitCode)) {
+        // Under Wine the program ends when it meets an SSH connection on port 22 (its traffic counters).
+        std::printf("  %-62s the program had ended (exit code %#lx)\n", what, exitCode);
+        return;
+    }
+    const Memory m = memoryOf(process);
     std::printf("  %-62s PrivateUsage %6.1f MB   working set %6.1f MB   committed private regions %6.1f MB\n", what,
                 m.privateUsage, m.workingSet, m.committedPrivate);
 }
@@ -221,15 +228,14 @@ void memoryRun(const Program& program, const char* label) {
     Running run = start(program);
     if (run.window) {
         Sleep(10000);
-        printMemory((std::string(label) + " idle, 10 s on the Overview").c_str(), memoryOf(run.process.hProcess));
+        printMemory((std::string(label) + " idle, 10 s on the Overview").c_str(), run.process.hProcess);
         std::fflush(stdout);
         click(run.window, kActivityButton);
         click(run.window, kSessionsTab);
         int rows = -1;
         for (int i = 0; i < 100 && rows < (int)kHistoryLimit; ++i, Sleep(100)) rows = itemCount(run.window, kSessionsList);
         Sleep(30000);
-        printMemory((std::string(label) + " after 30 refreshes on Activity, Sessions").c_str(),
-                    memoryOf(run.process.hProcess));
+        printMemory((std::string(label) + " after 30 refreshes on Activity, Sessions").c_str(), run.process.hProcess);
         std::printf("  (its sessions list showed %d rows)\n", rows);
     } else {
         std::printf("  %s: no window\n", label);
@@ -258,7 +264,12 @@ int main() {
     for (int i = -1; i < kStarts; ++i) {
         for (int k = 0; k < 3; ++k) {
             Running run = start(*programs[k]);
-            if (run.firstPaintMs < 0) std::printf("  %s: no first paint within 30 s\n", programs[k]->name);
+            DWORD exitCode = 0;
+            if (run.firstPaintMs < 0 && WaitForSingleObject(run.process.hProcess, 0) == WAIT_OBJECT_0 &&
+                GetExitCodeProcess(run.process.hProcess, &exitCode))
+                std::printf("  %s: ended before its first paint (exit code %#lx)\n", programs[k]->name, exitCode);
+            else if (run.firstPaintMs < 0)
+                std::printf("  %s: no first paint within 30 s\n", programs[k]->name);
             if (i >= 0 && run.firstPaintMs >= 0) times[k].push_back(run.firstPaintMs);
             close(run);
             Sleep(200);
@@ -282,7 +293,7 @@ int main() {
     {
         Running run = start(bare);
         Sleep(1000);
-        printMemory("bare Win32 window, 1 s after its first paint", memoryOf(run.process.hProcess));
+        printMemory("bare Win32 window, 1 s after its first paint", run.process.hProcess);
         close(run);
     }
     memoryRun(olvarin, "Olvarin.exe");
