@@ -24,8 +24,6 @@ using olvarin::test::SavedRegistryValue;
 
 namespace {
 
-bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
-
 // What "Olvarin.exe /status" prints (its first line) and its exit code.
 struct StatusRun {
     DWORD exitCode = 0xFFFFFFFF;
@@ -165,18 +163,16 @@ TEST(EndToEndServer, CopySshCommandPutsTheReadyCommandOnTheClipboard) {
     olvarin.click(test::kPageSettings);
     olvarin.click(test::kAddressesTab);
     const std::vector<std::wstring> addresses = olvarin.listRows(test::kAddressesList);
-    for (const std::wstring& a : addresses) std::printf("address row: %s\n", wideToUtf8(a).c_str());
     olvarin.click(test::kPageOverview);
+    // With more than one address switched on the button asks which one first.
+    if (addresses.size() != 1) GTEST_SKIP() << addresses.size() << " addresses here, not one";
 
     ASSERT_TRUE(test::putOnClipboard(L"before"));
     olvarin.click(test::kCopySshCommand);
     ASSERT_TRUE(test::waitUntil([] { return test::clipboardText() != L"before"; }, 5000));
-    for (const test::ProcessWindow& w : olvarin.topLevelWindows())
-        std::printf("window: %s %s\n", wideToUtf8(w.className).c_str(), wideToUtf8(w.title).c_str());
-    const std::wstring command = test::clipboardText();
     wchar_t user[257] = {};
     DWORD chars = 257;
     ASSERT_TRUE(GetUserNameW(user, &chars));
-    EXPECT_TRUE(contains(command, L"ssh " + std::wstring(user) + L"@")) << wideToUtf8(command);
+    EXPECT_EQ(test::clipboardText(), L"ssh " + std::wstring(user) + L"@" + addresses[0]);
     closeAndExpectCleanEnd(olvarin);
 }

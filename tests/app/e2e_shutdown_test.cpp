@@ -22,9 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// WinINet's own time-outs are 15 s and a service start may take 30 s: far longer than these.
+// WinINet's own time-outs are 15 s and a service start may take 30 s: longer than these. An idle
+// close takes about 2.5 s under Wine, twice that on a loaded machine.
 constexpr int kWindowGoneMs = 1000;
-constexpr int kProcessEndMs = 5000;
+constexpr int kProcessEndMs = 10000;
 
 // Closes the window and expects it gone at once and the process ended soon. Where the platform
 // cannot end a waiting network call (Wine), serverGivesUp closes the server's side instead.

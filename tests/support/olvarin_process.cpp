@@ -108,6 +108,25 @@ int WindowPixels::count(RECT area, const std::function<bool(COLORREF)>& test) co
 
 namespace {
 
+// A 32-bit top-down bitmap whose pixels the caller reads through bits.
+HBITMAP pictureBitmap(int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
+// Copies the bitmap's pixels (width and height set) without their alpha byte.
+void keepPixels(WindowPixels& picture, const void* bits) {
+    const auto* first = static_cast<const uint32_t*>(bits);
+    picture.pixels.assign(first, first + static_cast<size_t>(picture.width) * picture.height);
+    for (uint32_t& v : picture.pixels) v &= 0xFFFFFF;
+}
+
 // How far a colour stands from the background towards the ink, 0 to 1.
 float inkOf(COLORREF pixel, COLORREF background, float full) {
     const int d = std::max({std::abs(GetRValue(pixel) - GetRValue(background)),
@@ -123,15 +142,8 @@ WindowPixels drawnText(const std::wstring& text, int textStyle, COLORREF colour,
     WindowPixels drawn;
     drawn.width = p.textWidth(text, textStyle) + MulDiv(8, dpi, 96);
     drawn.height = MulDiv(40, dpi, 96);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = drawn.width;
-    info.bmiHeader.biHeight = -drawn.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = pictureBitmap(drawn.width, drawn.height, &bits);
     HDC dc = CreateCompatibleDC(nullptr);
     if (bitmap && bits && dc) {
         HGDIOBJ previous = SelectObject(dc, bitmap);
@@ -142,9 +154,7 @@ WindowPixels drawnText(const std::wstring& text, int textStyle, COLORREF colour,
         p.drawText(text, {MulDiv(4, dpi, 96), 0, drawn.width, drawn.height}, textStyle, colour, TextVCenter);
         p.end();
         GdiFlush();
-        const auto* first = static_cast<const uint32_t*>(bits);
-        drawn.pixels.assign(first, first + static_cast<size_t>(drawn.width) * drawn.height);
-        for (uint32_t& v : drawn.pixels) v &= 0xFFFFFF;
+        keepPixels(drawn, bits);
         SelectObject(dc, previous);
     }
     if (dc) DeleteDC(dc);
@@ -255,7 +265,9 @@ bool OlvarinProcess::waitForWindow(int timeoutMs) {
                        : L"no visible Olvarin window within " + std::to_wstring(timeoutMs) + L" ms";
         return false;
     }
-    return idle();
+    if (idle(30000)) return true;
+    error_ = L"the Olvarin window did not answer within 30 s";
+    return false;
 }
 
 bool OlvarinProcess::windowVisible() const { return window_ && IsWindow(window_) && IsWindowVisible(window_); }
@@ -353,24 +365,15 @@ WindowPixels OlvarinProcess::capture() const {
     if (width <= 0 || height <= 0) return result;
     HDC screen = GetDC(nullptr);
     HDC memoryDc = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = pictureBitmap(width, height, &bits);
     if (bitmap && bits) {
         HGDIOBJ previous = SelectObject(memoryDc, bitmap);
         if (BitBlt(memoryDc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {
             GdiFlush();
             result.width = width;
             result.height = height;
-            const auto* first = static_cast<const uint32_t*>(bits);
-            result.pixels.assign(first, first + static_cast<size_t>(width) * height);
-            for (uint32_t& v : result.pixels) v &= 0xFFFFFF;
+            keepPixels(result, bits);
         }
         SelectObject(memoryDc, previous);
     }

@@ -105,8 +105,9 @@ public:
     HANDLE processHandle() const { return process_.get(); }
 
     // --- The main window ---
-    // Waits for the visible "Olvarin.Main" window of this process and for its first idle moment.
-    bool waitForWindow(int timeoutMs = 30000);
+    // Waits for the visible "Olvarin.Main" window of this process and for its first idle moment
+    // (generous: a loaded machine starts a GUI program slowly).
+    bool waitForWindow(int timeoutMs = 60000);
     HWND window() const { return window_; }
     // Whether the main window still exists and is visible.
     bool windowVisible() const;
