@@ -81,21 +81,6 @@ HWND openFormDialog() {
     return found;
 }
 
-HMENU openMenu() {
-    HWND menuWindow = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) -> BOOL {
-            wchar_t name[16] = {};
-            GetClassNameW(window, name, 16);
-            if (std::wstring(name) != L"#32768" || !IsWindowVisible(window)) return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&menuWindow));
-    return menuWindow ? reinterpret_cast<HMENU>(SendMessageW(menuWindow, MN_GETHMENU, 0, 0)) : nullptr;
-}
-
 Step key(UINT vk) {
     return [vk](HWND dialog, FormDialog&) { PostMessageW(keyTarget(dialog), WM_KEYDOWN, vk, 1); };
 }

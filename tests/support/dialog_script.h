@@ -30,8 +30,6 @@ void repeatStep();
 
 // The open form dialog of this thread, or null.
 HWND openFormDialog();
-// The popup menu of this thread, when one is open.
-HMENU openMenu();
 
 // Keys and characters go where a real keyboard would send them: the focused window.
 Step key(UINT vk);

@@ -177,6 +177,8 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              KeyInventory inventory;
              inventory.loaded = true;
              inventory.passwordAuthentication = false;
+             // The key's owner must exist and be enabled for the key to sign in at all.
+             inventory.accounts = {account(L"ann")};
              inventory.keys = {key(L"AAAA1")};
              v.setAuthAndKeys(inventory);
          },
