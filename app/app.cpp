@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "app/http.h"
 #include "app/settings.h"
 #include "app/system.h"
 #include "app/text.h"
@@ -136,7 +137,12 @@ AppOperations systemAppOperations() {
     o.removeOldDownloads = [] { update::removeOldDownloads(); };
     o.installUpdate = [](const update::Release& release, const update::PercentCallback& percent,
                          const LogCallback& log) { return update::install(release, percent, log); };
-    o.requestShutdown = requestShutdown;
+    o.requestShutdown = [] {
+        requestShutdown();
+        // A check or detection waiting on a silent server would hold the window's end for the
+        // full time-out.
+        closeOpenInternetHandles();
+    };
     return o;
 }
 

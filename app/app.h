@@ -74,7 +74,7 @@ struct AppOperations {
                          const LogCallback& log)>
         installUpdate;
 
-    // Sets the process-wide shutdown flag at WM_DESTROY.
+    // Sets the process-wide shutdown flag at WM_DESTROY and ends the network calls in flight.
     std::function<void()> requestShutdown;
 };
 

@@ -3,8 +3,10 @@
 #include <windows.h>
 #include <wininet.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <mutex>
 #include <vector>
 
 #include "app/settings.h"
@@ -45,10 +47,64 @@ const wchar_t* hintFor(uint32_t code) {
     }
 }
 
-std::wstring lastInternetError() { return internetErrorText(GetLastError()); }
+// The handles of the calls in flight. Closing a handle from another thread ends the blocking call
+// that uses it, which is how the shutdown stops a call waiting on a silent server. Each handle is
+// closed once, by whoever takes it out of the list first; the owner's thread then only learns
+// that its call failed and makes no further call with it.
+class OpenHandles {
+public:
+    // Keeps the new handle, or closes it at once after the shutdown (null then).
+    HINTERNET add(HINTERNET handle) {
+        if (!handle) return nullptr;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) {
+            InternetCloseHandle(handle);
+            SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
+            return nullptr;
+        }
+        handles_.push_back(handle);
+        return handle;
+    }
+
+    void close(HINTERNET handle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto found = std::find(handles_.begin(), handles_.end(), handle);
+        if (found == handles_.end()) return;
+        handles_.erase(found);
+        InternetCloseHandle(handle);
+    }
+
+    void closeAll() {
+        std::vector<HINTERNET> open;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            closed_ = true;
+            open.swap(handles_);
+        }
+        // A request is added after its session: the newest first closes children before parents.
+        for (auto h = open.rbegin(); h != open.rend(); ++h) InternetCloseHandle(*h);
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<HINTERNET> handles_;
+    bool closed_ = false;
+};
+
+OpenHandles& openHandles() {
+    static OpenHandles handles;
+    return handles;
+}
+
+// The error of the last call, or "Cancelled." when the shutdown ended it.
+std::wstring lastInternetError() {
+    const DWORD code = GetLastError();
+    if (shutdownRequested()) return L"Cancelled.";
+    return internetErrorText(code);
+}
 
 InternetHandle openUrl(HINTERNET session, const std::wstring& url) {
-    return InternetHandle(InternetOpenUrlW(session, url.c_str(), nullptr, 0, kRequestFlags, 0));
+    return InternetHandle(openHandles().add(InternetOpenUrlW(session, url.c_str(), nullptr, 0, kRequestFlags, 0)));
 }
 
 // The status code, 0 when it cannot be read.
@@ -74,12 +130,14 @@ std::wstring headerText(HINTERNET request, DWORD query, const wchar_t* customNam
 }  // namespace
 
 void closeInternetHandle(void* handle) {
-    if (handle) InternetCloseHandle(static_cast<HINTERNET>(handle));
+    if (handle) openHandles().close(static_cast<HINTERNET>(handle));
 }
+
+void closeOpenInternetHandles() { openHandles().closeAll(); }
 
 InternetHandle openInternet() {
     InternetHandle session(
-        InternetOpenW(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0));
+        openHandles().add(InternetOpenW(userAgent, INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0)));
     if (!session) return session;
     DWORD timeout = kTimeoutMs;
     InternetSetOptionW(session.get(), INTERNET_OPTION_CONNECT_TIMEOUT, &timeout, sizeof(timeout));
@@ -101,7 +159,8 @@ std::wstring httpGet(const std::wstring& url, size_t maxBytes, std::string& body
     for (;;) {
         DWORD got = 0;
         if (!InternetReadFile(request.get(), chunk, kGetChunk, &got)) return lastInternetError();
-        if (got == 0) return {};
+        // A connection closed under a waiting read at shutdown ends the body early.
+        if (got == 0) return shutdownRequested() ? L"Cancelled." : L"";
         body.append(chunk, got);
         if (body.size() > maxBytes)
             return L"The response is larger than " + std::to_wstring(maxBytes) + L" bytes.";
@@ -156,7 +215,10 @@ std::wstring downloadFile(const std::wstring& url, const std::wstring& path,
                 error = lastInternetError();
                 break;
             }
-            if (got == 0) break;
+            if (got == 0) {
+                if (shutdownRequested()) error = L"Cancelled.";
+                break;
+            }
             DWORD written = 0;
             if (!WriteFile(file.get(), buffer.data(), got, &written, nullptr) || written != got) {
                 error = L"Cannot write " + path + L": " + windowsErrorText(GetLastError());

@@ -1,7 +1,8 @@
 // HTTP and HTTPS requests over WinINet, and the check of this PC's clock against a web server's.
 // Every call opens its own session and closes all its handles before it returns, so any thread may
-// call at any time. Failures are an error text, empty when the exchange completed. Long transfers
-// end with "Cancelled." once the shutdown flag is set.
+// call at any time. Failures are an error text, empty when the exchange completed. Calls end with
+// "Cancelled." once the shutdown flag is set; closeOpenInternetHandles() ends those that wait on
+// the network at that moment.
 //
 // This header does not include <wininet.h>, so it can be used next to <winhttp.h>.
 #pragma once
@@ -16,8 +17,14 @@
 
 namespace olvarin {
 
-// Closes a WinINet handle (session or request); what InternetHandle calls.
+// Closes a WinINet handle (session or request) that openInternet or a call here opened; what
+// InternetHandle calls. A handle the shutdown closed already is left alone.
 void closeInternetHandle(void* handle);
+
+// Closes every WinINet handle a call holds open now, which makes a call waiting on a connection
+// or an answer return at once, and every handle opened from now on as soon as it opens. For the
+// shutdown, after the shutdown flag is set; any thread.
+void closeOpenInternetHandles();
 
 struct CloseInternet {
     static void* invalid() { return nullptr; }

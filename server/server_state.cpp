@@ -136,7 +136,8 @@ ServerState queryServerState() {
 bool waitForServiceState(SC_HANDLE service, uint32_t wanted, int seconds) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
+        // A closed window must not stay alive for a service that takes its time.
+        if (std::chrono::steady_clock::now() >= deadline || shutdownRequested()) return false;
         SERVICE_STATUS_PROCESS status{};
         DWORD needed = 0;
         if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&status),

@@ -61,7 +61,8 @@ std::wstring sshCommandFor(const ServerState& state, size_t index);
 std::wstring sshCommand(const ServerState& state);
 
 // Polls the service every 250 ms until its current state is wanted (SERVICE_STOPPED 1,
-// SERVICE_RUNNING 4); false when the status cannot be read or the seconds have passed.
+// SERVICE_RUNNING 4); false when the status cannot be read, the seconds have passed or the
+// shutdown flag is set.
 bool waitForServiceState(SC_HANDLE service, uint32_t wanted, int seconds);
 
 // Whether a DefaultShell value names PowerShell (Windows PowerShell or PowerShell 7).

@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <memory>
-
 #include "app/console_mode.h"
 #include "app/handles.h"
 #include "app/system.h"
@@ -11,11 +9,14 @@
 #include "server/firewall.h"
 #include "server/self_test.h"
 #include "support/paths.h"
-#include "support/scripted_tcp_server.h"
+#include "support/firewall_refusal.h"
+#include "support/port22_peer.h"
 #include "support/sshd_service_fixture.h"
 
 using namespace olvarin;
-using olvarin::test::ScriptedTcpServer;
+using olvarin::test::firewallRefusal;
+using olvarin::test::Port22Peer;
+using olvarin::test::port22Peer;
 using olvarin::test::TempFolder;
 using olvarin::test::TestSshdService;
 
@@ -100,50 +101,6 @@ std::vector<std::string> linesOf(const std::string& output) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The firewall step's failure as the child prints it when Windows Firewall's rules cannot be
-// walked here (Wine enumerates none); empty when they can.
-std::string firewallRefusal(bool open) {
-    comUninitializeGuard com;
-    FirewallAccess firewall = windowsFirewall();
-    HRESULT hr = firewall.open();
-    if (FAILED(hr)) return wideToUtf8(L"Firewall policy unavailable: " + windowsErrorText((uint32_t)hr));
-    std::vector<FirewallRule> rules;
-    hr = firewall.rules(rules);
-    if (SUCCEEDED(hr)) return {};
-    return wideToUtf8((open ? L"Cannot open port 22 in Windows Firewall: " : L"Cannot close port 22 in Windows Firewall: ") +
-                      windowsErrorText((uint32_t)hr));
-}
-
-// Who serves the SSH identification line on 127.0.0.1 port 22: Debian's sshd started by the
-// fixture, or a scripted stand-in when the fixture could not bind the port. A failing self-test in
-// the child would go on to the diagnosis, which needs a real Windows, so the tests check `probe`
-// before they start one.
-struct Port22Peer {
-    std::unique_ptr<ScriptedTcpServer> scripted;
-    std::string skipReason;
-    SelfTestResult probe;
-};
-
-Port22Peer port22Peer() {
-    Port22Peer peer;
-    std::wstring folder = test::binaryDir() + L"\\port22-sshd\\";
-    std::string taken = readFileBytes(folder + L"taken");
-    if (!taken.empty()) {
-        peer.skipReason = "skipped: " + wideToUtf8(trimText(utf8ToWide(taken)));
-        return peer;
-    }
-    if (readFileBytes(folder + L"greeting").empty()) {
-        peer.scripted = std::make_unique<ScriptedTcpServer>(
-            test::sendThenRead("SSH-2.0-OpenSSH_for_Windows_9.5\r\n"), "127.0.0.1", 22);
-        if (!peer.scripted->ok()) {
-            peer.skipReason = "skipped: port 22 on 127.0.0.1 cannot be bound here";
-            return peer;
-        }
-    }
-    peer.probe = probeSsh(L"127.0.0.1", 22, 5000);
-    return peer;
-}
 
 }  // namespace
 
