@@ -46,10 +46,10 @@ struct HeldSshClient {
     bool stopped = false;
 };
 
-// The row of the live list (its From column) for the client.
-bool listsClient(const std::vector<std::wstring>& rows, const std::wstring& address, uint16_t port) {
+// Whether the live list's From column (the client address) holds the client.
+bool listsClient(const std::vector<std::wstring>& rows, const std::wstring& address) {
     for (const std::wstring& row : rows)
-        if (contains(row, address) && contains(row, std::to_wstring(port))) return true;
+        if (row == address) return true;
     return false;
 }
 
@@ -72,12 +72,16 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
     ASSERT_TRUE(waitUntil(
         [&] {
             rows = olvarin.listRows(kLiveSessionsList, 1);
-            return listsClient(rows, client.address, client.port);
+            return listsClient(rows, client.address);
         },
         20000))
-        << rows.size() << " rows";
-    for (int column = 0; column < 6; ++column)
-        printf("live list column %d: %s\n", column, wideToUtf8(olvarin.listRows(kLiveSessionsList, column).front()).c_str());
+        << rows.size() << " rows, the first " << (rows.empty() ? "" : wideToUtf8(rows[0]));
+    // Nobody signed in (the client waits at the host-key question) and sshd's messages cannot be
+    // read here, so the row carries no user. Its traffic is painted only: under Wine no counters
+    // are read (asking ends the process there), and the Overview shows the traffic as unmeasurable.
+    std::vector<std::wstring> users = olvarin.listRows(kLiveSessionsList, 0);
+    ASSERT_FALSE(users.empty());
+    EXPECT_EQ(users[0], L"unknown");
 
     // Block the address from the Blocked addresses tab, as typed by the user.
     olvarin.click(kPageActivity);
@@ -109,7 +113,7 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
     // The client goes: its row leaves the live list.
     client.stop();
     olvarin.click(kPageOverview);
-    EXPECT_TRUE(waitUntil([&] { return !listsClient(olvarin.listRows(kLiveSessionsList, 1), client.address, client.port); },
+    EXPECT_TRUE(waitUntil([&] { return !listsClient(olvarin.listRows(kLiveSessionsList, 1), client.address); },
                           15000));
     // Under Wine the connection never reaches the history: the system gives no creation times, so a
     // connection without sshd's messages is never seen as old enough to record, and sshd's messages

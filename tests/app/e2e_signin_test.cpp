@@ -115,7 +115,12 @@ TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
     printf("result: %s\n", wideToUtf8(line).c_str());
     std::vector<std::wstring> after = olvarin->listRows(kUsersList);
     for (const std::wstring& row : after) printf("user: %s\n", wideToUtf8(row).c_str());
-    if (contains(line, L"Created " + name)) {
+    if (contains(line, L"Created " + name) && olvarin::runningUnderWine()) {
+        // Wine's NetUserAdd succeeds and keeps the account in the calling process only, and its
+        // NetUserEnum lists the signed-in user alone: the list does not change.
+        EXPECT_EQ(line, L"Created " + name + L" (standard user).");
+        EXPECT_EQ(after, before);
+    } else if (contains(line, L"Created " + name)) {
         EXPECT_TRUE(waitUntil([&] { return rowOf(olvarin->listRows(kUsersList), name) >= 0; }, 10000));
     } else {
         EXPECT_EQ(line.rfind(L"Error: Cannot create " + name + L": ", 0), 0u) << wideToUtf8(line);
@@ -136,9 +141,13 @@ TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
     olvarin->click(kPageSsh);
     olvarin->click(kSshKeysTab);
     olvarin->idle();
-    olvarin->click(kImportKeyButton);
-    HWND dialog = waitForFormDialog(*olvarin, L"Import public key");
-    ASSERT_NE(dialog, nullptr) << wideToUtf8(olvarin->waitForLogLine(L"", 1));
+    // The button opens nothing until the keys have been read.
+    HWND dialog = nullptr;
+    for (int attempt = 0; attempt < 15 && !dialog; ++attempt) {
+        olvarin->click(kImportKeyButton);
+        dialog = waitForFormDialog(*olvarin, L"Import public key", 1000);
+    }
+    ASSERT_NE(dialog, nullptr) << wideToUtf8(olvarin->controlText(kImportKeyButton));
     std::vector<HWND> fields = dialogFields(dialog);
     ASSERT_EQ(fields.size(), 3u);
     printf("sign in as: %s\n", wideToUtf8(fieldText(fields[0])).c_str());
