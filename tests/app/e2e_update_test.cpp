@@ -40,6 +40,8 @@ public:
         if (store_ && !der.empty())
             CertAddEncodedCertificateToStore(store_, X509_ASN_ENCODING, (const BYTE*)der.data(), (DWORD)der.size(),
                                              CERT_STORE_ADD_REPLACE_EXISTING, &added_);
+        // Written through now, so that the program started next finds it.
+        if (added_) CertControlStore(store_, 0, CERT_STORE_CTRL_COMMIT, nullptr);
     }
     ~TrustedTestRoot() {
         if (added_) CertDeleteCertificateFromStore(added_);  // frees the context too
@@ -113,9 +115,7 @@ HWND updateDialog(const OlvarinProcess& olvarin) {
 
 }  // namespace
 
-// Disabled: under the harness the program made no update request at all (only the public-address
-// detection's CONNECTs reached the proxy), and there was no time left to find out why.
-TEST_F(UpdateSite, DISABLED_ANewerVersionIsOfferedAtStart) {
+TEST_F(UpdateSite, ANewerVersionIsOfferedAtStart) {
     server->script(kInfoPath, {HttpReply::bytes("99.0.1:0:" + std::string(64, 'a') + ":Olvarin-99.0.1-setup.exe\r\n")});
     auto olvarin = start();
     ASSERT_TRUE(olvarin->waitForWindow()) << wideToUtf8(olvarin->error());
@@ -141,7 +141,7 @@ TEST_F(UpdateSite, DISABLED_ANewerVersionIsOfferedAtStart) {
     EXPECT_EQ(olvarin->exitCode(), 0u);
 }
 
-TEST_F(UpdateSite, DISABLED_ARequiredVersionInstallsAndTheWindowClosesAfterwards) {
+TEST_F(UpdateSite, ARequiredVersionInstallsAndTheWindowClosesAfterwards) {
     std::string installer = readFileBytes(buildToolPath(L"fake_installer"));
     ASSERT_GT(installer.size(), 5000u);
     std::vector<std::string> hashes = server->script(kSetupPath, {HttpReply::bytes(installer)});
