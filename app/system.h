@@ -12,6 +12,10 @@ namespace olvarin {
 
 bool isElevated();
 
+// Whether the process runs under Wine (its ntdll exports wine_get_version). Some system calls end
+// the process there instead of failing; their callers ask this first.
+bool runningUnderWine();
+
 // The system's sentence for a Win32 error or HRESULT, trailing line breaks removed and its full stop
 // kept; "error N" when the system has none.
 std::wstring windowsErrorText(uint32_t code);

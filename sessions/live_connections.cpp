@@ -131,7 +131,12 @@ void appendSshRows(std::vector<Session>& out, const std::vector<TcpRow>& rows, u
 
 }  // namespace
 
-TcpAccess systemTcp() { return {tcpTableIpv4, tcpTableIpv6, systemCounters, systemSetTcpEntry}; }
+TcpAccess systemTcp() { return systemTcp(runningUnderWine()); }
+
+TcpAccess systemTcp(bool underWine) {
+    if (underWine) return {tcpTableIpv4, tcpTableIpv6, [](const TcpRow&) { return TcpCounters{}; }, systemSetTcpEntry};
+    return {tcpTableIpv4, tcpTableIpv6, systemCounters, systemSetTcpEntry};
+}
 
 bool tcpTableIpv4(std::vector<unsigned char>& buffer) {
     return readTable(AF_INET, sizeof(MIB_TCPTABLE_OWNER_MODULE), buffer);

@@ -44,8 +44,10 @@ struct TcpAccess {
     std::function<uint32_t(const TcpRow& row)> setTcpEntry;
 };
 
-// The real calls.
+// The real calls. Under Wine the per-connection statistics end the process, so there every
+// connection is reported without counters.
 TcpAccess systemTcp();
+TcpAccess systemTcp(bool underWine);
 
 bool tcpTableIpv4(std::vector<unsigned char>& buffer);
 bool tcpTableIpv6(std::vector<unsigned char>& buffer);

@@ -26,11 +26,6 @@ long long msSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
-bool runsUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
 bool startsWith(const std::wstring& text, const std::wstring& head) {
     return text.compare(0, head.size(), head) == 0;
 }
@@ -215,7 +210,7 @@ TEST(ProbeSsh, ClosedOrResetBeforeTheGreeting) {
     ScriptedTcpServer resetting(olvarin::test::resetAfter(200));
     r = probeSsh(L"127.0.0.1", resetting.port(), 3000);
     EXPECT_EQ(r.kind, kSelfTestClosedEarly);
-    if (runsUnderWine()) {
+    if (runningUnderWine()) {
         // Wine's socket layer takes the reset's error itself and hands recv an orderly end.
         EXPECT_EQ(r.detail, r.reset ? L"connection reset" : L"closed by the server");
     } else {

@@ -5,6 +5,7 @@
 
 #include "app/system.h"
 #include "support/recorded_tcp.h"
+#include "support/scripted_tcp_server.h"
 
 using namespace olvarin;
 using olvarin::test::RecordedTcp;
@@ -159,6 +160,46 @@ TEST(LiveConnections, ReadsTheSystemTables) {
     parseTcpTableIpv4(buffer);
     buffer.clear();
     if (tcpTableIpv6(buffer)) parseTcpTableIpv6(buffer);
+}
+
+// The system binding over a real loopback connection. Under Wine asking for the per-connection
+// statistics ends the process, so there the binding must report the connection without counters.
+TEST(LiveConnections, SystemBindingReportsNoCountersUnderWine) {
+    test::ScriptedTcpServer server([](SOCKET, const std::atomic<bool>& stop) {
+        while (!stop) Sleep(20);
+        return std::string();
+    });
+    ASSERT_TRUE(server.ok());
+    SOCKET client = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    ASSERT_NE(client, INVALID_SOCKET);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(server.port());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(client, (sockaddr*)&to, sizeof(to)), 0);
+    sockaddr_in from{};
+    int fromSize = sizeof(from);
+    ASSERT_EQ(getsockname(client, (sockaddr*)&from, &fromSize), 0);
+    uint16_t clientPort = ntohs(from.sin_port);
+
+    // The host's table churns under Wine (see above): look a few times.
+    const Session* found = nullptr;
+    std::vector<Session> live;
+    for (int attempt = 0; attempt < 10 && !found; ++attempt) {
+        bool v4 = false, v6 = false;
+        live = liveSessions(server.port(), v4, v6, systemTcp(), nowFileTime());
+        for (const Session& s : live)
+            if (s.address == L"127.0.0.1" && s.port == clientPort) found = &s;
+        if (!found) Sleep(200);
+    }
+    ASSERT_NE(found, nullptr);
+    if (runningUnderWine()) {
+        EXPECT_FALSE(found->hasTraffic);
+    }
+    closesocket(client);
+
+    // The Wine binding never asks the system, wherever it runs.
+    EXPECT_FALSE(systemTcp(true).counters(tcpRow(L"127.0.0.1", server.port(), L"127.0.0.1", clientPort)).ok);
 }
 
 TEST(Disconnect, Labels) {

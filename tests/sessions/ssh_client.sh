@@ -7,6 +7,10 @@
 #   ssh_client.sh start STATE_DIR
 #       writes STATE_DIR/sshd/port (the server's port) and STATE_DIR/client_port (the client's local
 #       port) once the connection is established
+#   ssh_client.sh start STATE_DIR PORT
+#       the same towards a server already listening on 127.0.0.1 PORT, from the machine's first
+#       non-loopback IPv4 address when it has one (the traffic stays on the loopback interface), so
+#       that the client's address is one that can be blocked; writes STATE_DIR/client_address too
 #   ssh_client.sh stop STATE_DIR
 set -euo pipefail
 
@@ -29,19 +33,26 @@ stop_client() {
 }
 
 start_client() {
+  local port=${1:-} source=127.0.0.1
   stop_client
   mkdir -p "$state"
-  echo "LoginGraceTime 0" >"$state/sshd_extra_config"
-  bash "$real_sshd" start "$state/sshd" "$state/sshd_extra_config"
-  local port
-  port=$(cat "$state/sshd/port")
+  if [ -z "$port" ]; then
+    echo "LoginGraceTime 0" >"$state/sshd_extra_config"
+    bash "$real_sshd" start "$state/sshd" "$state/sshd_extra_config"
+    port=$(cat "$state/sshd/port")
+  else
+    local found
+    found=$(ip -4 -o addr show scope global 2>/dev/null | awk '{split($4, a, "/"); print a[1]; exit}')
+    [ -n "$found" ] && source=$found
+  fi
+  echo "$source" >"$state/client_address"
   # The holder answers nothing and ends the client (its child on the terminal) when it is stopped.
-  python3 - "$port" "$state" >"$state/client.log" 2>&1 </dev/null <<'PY' &
+  python3 - "$port" "$state" "$source" >"$state/client.log" 2>&1 </dev/null <<'PY' &
 import os, pty, signal, sys
-port, state = sys.argv[1], sys.argv[2]
+port, state, source = sys.argv[1], sys.argv[2], sys.argv[3]
 pid, fd = pty.fork()
 if pid == 0:
-    os.execvp("ssh", ["ssh", "-F", "/dev/null", "-p", port,
+    os.execvp("ssh", ["ssh", "-F", "/dev/null", "-p", port, "-b", source,
                       "-o", "StrictHostKeyChecking=ask", "-o", "UserKnownHostsFile=/dev/null",
                       "-o", "GlobalKnownHostsFile=/dev/null", "-o", "ConnectTimeout=10",
                       "olvarin-probe@127.0.0.1"])
@@ -92,11 +103,11 @@ PY
     exit 1
   fi
   echo "$client_port" >"$state/client_port"
-  echo "ssh client connected from 127.0.0.1:$client_port to port $port"
+  echo "ssh client connected from $source:$client_port to port $port"
 }
 
 case "$action" in
-  start) start_client "$@" ;;
+  start) start_client "${3:-}" ;;
   stop) stop_client ;;
   *) echo "usage: ssh_client.sh start|stop STATE_DIR" >&2; exit 2 ;;
 esac

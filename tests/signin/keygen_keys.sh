@@ -7,3 +7,5 @@ rm -rf "$out"
 mkdir -p "$out"
 ssh-keygen -q -N '' -t ed25519 -C prepared -f "$out/id_ed25519"
 ssh-keygen -q -N '' -t rsa -b 4096 -C prepared -f "$out/id_rsa"
+# What `ssh-keygen -lf` says of the public keys: bits, fingerprint, comment and type.
+ssh-keygen -lf "$out/id_ed25519.pub" >"$out/id_ed25519.fingerprint"

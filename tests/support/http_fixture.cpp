@@ -105,7 +105,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 }  // namespace
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer() : HttpServer(HttpsSite{}) {}
+
+HttpServer::HttpServer(const HttpsSite& site) {
     static std::atomic<int> counter{0};
     std::string portFile = std::string(OLVARIN_BINARY_DIR) + "/http-server-" +
                            std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++) +
@@ -119,6 +121,9 @@ HttpServer::HttpServer() {
                                utf8ToWide(std::string(OLVARIN_SOURCE_DIR) +
                                           "/tests/support/http_server.py") +
                                L"\" --port-file \"" + utf8ToWide(portFile) + L"\"";
+    if (!site.host.empty())
+        commandLine += L" --tls-host " + utf8ToWide(site.host) + L" --tls-cert \"" + utf8ToWide(site.certificate) +
+                       L"\" --tls-key \"" + utf8ToWide(site.key) + L"\"";
     commandLine.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

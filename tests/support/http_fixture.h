@@ -57,9 +57,19 @@ struct HttpRecord {
     std::string date;  // the Date header sent back, "-" for none
 };
 
+// One HTTPS site the server also serves as a proxy (CONNECT host:443, TLS with this certificate
+// and key, given as Unix paths), for a client whose proxy is the server: the program's own HTTPS
+// addresses then reach the scripts with the system's certificate checks intact.
+struct HttpsSite {
+    std::string host;
+    std::string certificate;
+    std::string key;
+};
+
 class HttpServer {
 public:
     HttpServer();   // starts the server and waits for its port (port() is 0 when that failed)
+    explicit HttpServer(const HttpsSite& site);
     ~HttpServer();  // ends it
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A scripted HTTP/1.0 server on 127.0.0.1 for the tests.
 
-Start:  http_server.py [--port-file FILE] [--idle-exit SECONDS]
+Start:  http_server.py [--port-file FILE] [--idle-exit SECONDS] [--tls-host HOST --tls-cert PEM --tls-key PEM]
   Listens on a free port of 127.0.0.1 and writes that port (decimal, one line) to FILE (written
   whole, then renamed into place), or to stdout when no FILE is given. It ends on GET /_control/quit,
   when its parent process ends, or after SECONDS without a request (default 600).
@@ -19,6 +19,11 @@ Every answer closes its connection (HTTP/1.0). Paths under /_control/ steer the 
   GET  /_control/quit     ends the server.
 
 A path without a script gets 404 with an empty body.
+
+With --tls-host the server is also a proxy for that one HTTPS site: CONNECT HOST:443 is answered
+200, then the connection turns into TLS with the given certificate and one request is served from
+the scripts as above. CONNECT to any other place gets 403 (and is recorded with method CONNECT);
+nothing is ever forwarded, so a client that uses this server as its proxy reaches nothing else.
 
 REPLY is a JSON object; every key is optional:
   "status": int, default 200
@@ -39,6 +44,8 @@ import email.utils
 import hashlib
 import json
 import os
+import socketserver
+import ssl
 import sys
 import threading
 import time
@@ -80,6 +87,36 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_HEAD(self):
         self.handle_request()
+
+    def do_CONNECT(self):
+        site = self.server.tls_site
+        if not site or self.path.lower() != site[0] + ":443":
+            with lock:
+                records.append("\t".join(["CONNECT", clean(self.path), "", clean(self.headers.get("User-Agent")), "-"]))
+            self.send_response_only(403)
+            self.send_header("Content-Length", "0")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.close_connection = True
+            return
+        self.send_response_only(200, "Connection established")
+        self.end_headers()
+        self.close_connection = True
+        try:
+            secure = site[1].wrap_socket(self.connection, server_side=True)
+        except (OSError, ssl.SSLError):
+            return
+        self.connection = secure
+        self.rfile = secure.makefile("rb", self.rbufsize)
+        self.wfile = socketserver._SocketWriter(secure)
+        try:
+            self.handle_one_request()
+        finally:
+            self.close_connection = True
+            try:
+                secure.close()
+            except OSError:
+                pass
 
     def handle_request(self):
         global last_activity
@@ -177,8 +214,16 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--port-file")
     parser.add_argument("--idle-exit", type=float, default=600)
+    parser.add_argument("--tls-host")
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
     args = parser.parse_args()
     server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server.tls_site = None
+    if args.tls_host:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        server.tls_site = (args.tls_host.lower(), context)
     server.daemon_threads = True
     port = server.server_address[1]
     if args.port_file:

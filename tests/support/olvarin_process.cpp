@@ -218,13 +218,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     }
 }
 
-bool runningUnderWine() {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
+bool runningUnderWine() { return olvarin::runningUnderWine(); }
 
 OlvarinProcess::OlvarinProcess(const OlvarinOptions& options) {
-    const std::wstring program = exeDirectory() + L"Olvarin.exe";
+    const std::wstring program = options.program.empty() ? exeDirectory() + L"Olvarin.exe" : options.program;
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!options.arguments.empty()) commandLine += L" " + options.arguments;
     std::wstring environment = childEnvironment(options);

@@ -57,6 +57,8 @@ enum OlvarinControl : int {
 };
 
 struct OlvarinOptions {
+    // The program to start; empty: the Olvarin.exe beside the test program.
+    std::wstring program;
     // After the program's path on its command line, e.g. L"/status".
     std::wstring arguments;
     // Where WinINet sends every request: by default a closed loopback port, so nothing leaves the

@@ -1,0 +1,18 @@
+# The real Olvarin.exe driven through its window: sign-in (accounts, keys), sessions and blocking,
+# and the self-update. Each shows a window on the shared display.
+add_dependencies(app_e2e_signin_test Olvarin)
+set_tests_properties(app_e2e_signin_test PROPERTIES
+  FIXTURES_REQUIRED signin_keygen_keys
+  RESOURCE_LOCK "desktop_input;clipboard;registry_olvarin_update;user_authorized_keys" TIMEOUT 120)
+# Debian's ssh client held connected to Debian's sshd on port 22.
+add_dependencies(app_e2e_sessions_test Olvarin)
+set_tests_properties(app_e2e_sessions_test PROPERTIES
+  FIXTURES_REQUIRED port22_sshd RESOURCE_LOCK "desktop_input;sshd_service;port_22;registry_olvarin_update" TIMEOUT 120)
+# A test certificate for the update server's host, trusted in the prefix while the test runs.
+add_test(NAME update_site
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tests/app/update_site.sh ${CMAKE_BINARY_DIR}/update-site olvarin.example)
+set_tests_properties(update_site PROPERTIES FIXTURES_SETUP update_site TIMEOUT 60 LABELS app)
+add_dependencies(app_e2e_update_test Olvarin fake_installer)
+set_tests_properties(app_e2e_update_test PROPERTIES
+  FIXTURES_REQUIRED update_site
+  RESOURCE_LOCK "desktop_input;registry_olvarin_update;program_files_olvarin" TIMEOUT 120)
