@@ -154,7 +154,15 @@ void closeEventHandle(EVT_HANDLE& handle) {
     handle = nullptr;
 }
 
-EventLogAccess systemEventLog() { return {systemPublisherChannels, systemReadChannel}; }
+EventLogAccess systemEventLog() { return systemEventLog(runningUnderWine()); }
+
+EventLogAccess systemEventLog(bool underWine) {
+    // Wine keeps no event log, and its publisher and render calls end the process.
+    if (underWine)
+        return {[](const std::wstring&) { return std::vector<std::wstring>{}; },
+                [](const std::wstring&, const std::wstring&, int, bool) { return std::vector<EventRecord>{}; }};
+    return {systemPublisherChannels, systemReadChannel};
+}
 
 std::wstring cleanText(const std::wstring& text, size_t maxLength) {
     std::wstring out;

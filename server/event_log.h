@@ -48,6 +48,8 @@ struct EventLogAccess {
 
 // Binds the Windows Event Log API.
 EventLogAccess systemEventLog();
+// The binding for Wine reads nothing: the calls behind it end the process there.
+EventLogAccess systemEventLog(bool underWine);
 
 // One collected OpenSSH event.
 struct EventLine {

@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "app/system.h"
+
 using namespace olvarin;
 
 namespace {
@@ -311,4 +313,16 @@ TEST(SshdCrashSummary, OnlyTheFirstHundredEventsAreExamined) {
     EXPECT_EQ(crashSummary(events, 10), L"");
     events.erase(events.begin(), events.begin() + 51);
     EXPECT_NE(crashSummary(events, 10), L"");
+}
+
+// The default binding under Wine must not reach the calls that end the process there; the
+// diagnosis of a failed self-test asks it for the OpenSSH channels.
+TEST(SystemEventLog, ReadsNothingUnderWineAndTheProcessLivesOn) {
+    EventLogAccess wine = systemEventLog(true);
+    EXPECT_TRUE(wine.publisherChannels(L"OpenSSH").empty());
+    EXPECT_TRUE(wine.readChannel(L"OpenSSH/Operational", L"*", 10, true).empty());
+    if (!runningUnderWine()) GTEST_SKIP() << "only Wine ends the process in these calls";
+    EventLogAccess system = systemEventLog();
+    EXPECT_TRUE(system.publisherChannels(L"OpenSSH").empty());
+    EXPECT_TRUE(system.readChannel(L"OpenSSH/Operational", L"*", 10, true).empty());
 }
