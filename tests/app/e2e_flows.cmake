@@ -3,7 +3,7 @@
 add_dependencies(app_e2e_signin_test Olvarin)
 set_tests_properties(app_e2e_signin_test PROPERTIES
   FIXTURES_REQUIRED signin_keygen_keys
-  RESOURCE_LOCK "desktop_input;clipboard;registry_olvarin_update;user_authorized_keys" TIMEOUT 120)
+  RESOURCE_LOCK "desktop_input;clipboard;registry_olvarin_update;user_authorized_keys" TIMEOUT 180)
 # Debian's ssh client held connected to Debian's sshd on port 22.
 add_dependencies(app_e2e_sessions_test Olvarin)
 set_tests_properties(app_e2e_sessions_test PROPERTIES

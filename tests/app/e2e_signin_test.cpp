@@ -63,7 +63,7 @@ bool selectRow(const OlvarinProcess& olvarin, int listId, int row) {
     PostMessageW(list, WM_KEYDOWN, VK_HOME, 1);
     for (int i = 0; i < row; ++i) PostMessageW(list, WM_KEYDOWN, VK_DOWN, 1);
     // Posted keys are handled after any sent message: wait for the selection itself.
-    return waitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED) == row; }, 5000);
+    return waitUntil([&] { return SendMessageW(list, LVM_GETNEXTITEM, (WPARAM)-1, LVNI_SELECTED) == row; }, 15000);
 }
 
 int rowOf(const std::vector<std::wstring>& rows, const std::wstring& text) {
@@ -128,9 +128,7 @@ TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
     }
 }
 
-// Disabled for now: it passed once alone, but in later runs the fingerprint copied with the key row
-// selected did not reach the clipboard (or the row selection did not land); not yet understood.
-TEST_F(SignIn, DISABLED_AKeyImportedForTheSignedInUserAndRevoked) {
+TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
     std::string publicKey = readFileBytes(windowsPathOf(kKeys + "id_ed25519.pub"));
     std::string listed = readFileBytes(windowsPathOf(kKeys + "id_ed25519.fingerprint"));
     ASSERT_FALSE(publicKey.empty()) << "the signin_keygen_keys fixture made no key";
@@ -169,7 +167,7 @@ TEST_F(SignIn, DISABLED_AKeyImportedForTheSignedInUserAndRevoked) {
     ASSERT_TRUE(selectRow(*olvarin, kKeysList, row));
     putOnClipboard(L"");
     olvarin->click(kCopyFingerprintButton);
-    EXPECT_TRUE(waitUntil([&] { return clipboardText() == fingerprint; }, 5000)) << wideToUtf8(clipboardText());
+    EXPECT_TRUE(waitUntil([&] { return clipboardText() == fingerprint; }, 15000)) << wideToUtf8(clipboardText());
 
     // In the account's authorized_keys: the old lines, then the key under its new name.
     std::string keyBlob = publicKey.substr(0, publicKey.rfind(' '));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/system.h"
+#include "toolkit/canvas.h"
 #include "toolkit/painter.h"
 
 namespace olvarin::test {
@@ -108,18 +109,6 @@ int WindowPixels::count(RECT area, const std::function<bool(COLORREF)>& test) co
 
 namespace {
 
-// A 32-bit top-down bitmap whose pixels the caller reads through bits.
-HBITMAP pictureBitmap(int width, int height, void** bits) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
-}
-
 // Copies the bitmap's pixels (width and height set) without their alpha byte.
 void keepPixels(WindowPixels& picture, const void* bits) {
     const auto* first = static_cast<const uint32_t*>(bits);
@@ -143,7 +132,7 @@ WindowPixels drawnText(const std::wstring& text, int textStyle, COLORREF colour,
     drawn.width = p.textWidth(text, textStyle) + MulDiv(8, dpi, 96);
     drawn.height = MulDiv(40, dpi, 96);
     void* bits = nullptr;
-    HBITMAP bitmap = pictureBitmap(drawn.width, drawn.height, &bits);
+    HBITMAP bitmap = paint_test::topDownBitmap(drawn.width, drawn.height, &bits);
     HDC dc = CreateCompatibleDC(nullptr);
     if (bitmap && bits && dc) {
         HGDIOBJ previous = SelectObject(dc, bitmap);
@@ -363,7 +352,7 @@ WindowPixels OlvarinProcess::capture() const {
     HDC screen = GetDC(nullptr);
     HDC memoryDc = CreateCompatibleDC(screen);
     void* bits = nullptr;
-    HBITMAP bitmap = pictureBitmap(width, height, &bits);
+    HBITMAP bitmap = paint_test::topDownBitmap(width, height, &bits);
     if (bitmap && bits) {
         HGDIOBJ previous = SelectObject(memoryDc, bitmap);
         if (BitBlt(memoryDc, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {

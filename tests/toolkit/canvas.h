@@ -15,18 +15,23 @@ namespace olvarin::paint_test {
 // The painter's renderer is fixed per process: MERRIK_NO_D2D selects GDI.
 inline bool gdiOnly() { return GetEnvironmentVariableW(L"MERRIK_NO_D2D", nullptr, 0) != 0; }
 
+// A 32-bit top-down bitmap whose pixels the caller reads through bits.
+inline HBITMAP topDownBitmap(int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 class Canvas {
 public:
     Canvas(int width, int height) : width_(width), height_(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
         void* bits = nullptr;
-        bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+        bitmap_.reset(topDownBitmap(width, height, &bits));
         bits_ = static_cast<uint32_t*>(bits);
         dc_.reset(CreateCompatibleDC(nullptr));
         previous_ = SelectObject(dc_.get(), bitmap_.get());
