@@ -167,12 +167,11 @@ TEST(EndToEndServer, CopySshCommandPutsTheReadyCommandOnTheClipboard) {
     // With more than one address switched on the button asks which one first.
     if (addresses.size() != 1) GTEST_SKIP() << addresses.size() << " addresses here, not one";
 
-    ASSERT_TRUE(test::putOnClipboard(L"before"));
-    olvarin.click(test::kCopySshCommand);
-    ASSERT_TRUE(test::waitUntil([] { return test::clipboardText() != L"before"; }, 5000));
     wchar_t user[257] = {};
     DWORD chars = 257;
     ASSERT_TRUE(GetUserNameW(user, &chars));
-    EXPECT_EQ(test::clipboardText(), L"ssh " + std::wstring(user) + L"@" + addresses[0]);
+    const std::wstring command = L"ssh " + std::wstring(user) + L"@" + addresses[0];
+    ASSERT_TRUE(test::putOnClipboard(L"before"));
+    EXPECT_EQ(test::copyWithButton(olvarin, test::kCopySshCommand, command), command);
     closeAndExpectCleanEnd(olvarin);
 }

@@ -128,9 +128,7 @@ TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
     }
 }
 
-// Disabled for now: it passes alone, but in full runs the fingerprint copied with the key row
-// selected sometimes does not reach the clipboard; not yet understood.
-TEST_F(SignIn, DISABLED_AKeyImportedForTheSignedInUserAndRevoked) {
+TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
     std::string publicKey = readFileBytes(windowsPathOf(kKeys + "id_ed25519.pub"));
     std::string listed = readFileBytes(windowsPathOf(kKeys + "id_ed25519.fingerprint"));
     ASSERT_FALSE(publicKey.empty()) << "the signin_keygen_keys fixture made no key";
@@ -168,8 +166,7 @@ TEST_F(SignIn, DISABLED_AKeyImportedForTheSignedInUserAndRevoked) {
     ASSERT_TRUE(waitUntil([&] { return (row = rowOf(olvarin->listRows(kKeysList), keyName)) >= 0; }, 10000));
     ASSERT_TRUE(selectRow(*olvarin, kKeysList, row));
     putOnClipboard(L"");
-    olvarin->click(kCopyFingerprintButton);
-    EXPECT_TRUE(waitUntil([&] { return clipboardText() == fingerprint; }, 15000)) << wideToUtf8(clipboardText());
+    EXPECT_EQ(wideToUtf8(copyWithButton(*olvarin, kCopyFingerprintButton, fingerprint)), wideToUtf8(fingerprint));
 
     // In the account's authorized_keys: the old lines, then the key under its new name.
     std::string keyBlob = publicKey.substr(0, publicKey.rfind(' '));

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/system.h"
+#include "support/clipboard.h"
 #include "toolkit/canvas.h"
 #include "toolkit/painter.h"
 
@@ -208,6 +209,16 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
 }
 
 bool runningUnderWine() { return olvarin::runningUnderWine(); }
+
+std::wstring copyWithButton(const OlvarinProcess& olvarin, int controlId, const std::wstring& expected,
+                            int attempts) {
+    std::wstring held;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        olvarin.click(controlId);
+        if (waitUntil([&] { return (held = clipboardText()) == expected; }, 3000)) break;
+    }
+    return held;
+}
 
 OlvarinProcess::OlvarinProcess(const OlvarinOptions& options) {
     const std::wstring program = options.program.empty() ? exeDirectory() + L"Olvarin.exe" : options.program;

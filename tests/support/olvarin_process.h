@@ -160,6 +160,12 @@ private:
 // Polls the condition every 50 ms until it holds or the time is up; true when it held.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs);
 
+// Clicks one of the window's Copy buttons until the clipboard holds the expected text, as a user
+// told "The clipboard is busy. Try again." does: another program (under Wine, its clipboard
+// manager) may hold the clipboard for a moment. Returns what the clipboard holds at the end.
+std::wstring copyWithButton(const OlvarinProcess& olvarin, int controlId, const std::wstring& expected,
+                            int attempts = 5);
+
 // Whether the tests run under Wine rather than Windows.
 bool runningUnderWine();
 
