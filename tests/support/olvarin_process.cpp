@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cwctype>
 #include <thread>
 
 #include "app/system.h"
+#include "app/text.h"
 #include "support/clipboard.h"
 #include "toolkit/canvas.h"
 #include "toolkit/painter.h"
@@ -216,6 +218,8 @@ std::wstring copyWithButton(const OlvarinProcess& olvarin, int controlId, const 
     for (int attempt = 0; attempt < attempts; ++attempt) {
         olvarin.click(controlId);
         if (waitUntil([&] { return (held = clipboardText()) == expected; }, 3000)) break;
+        printf("copy with button %d, attempt %d: the clipboard holds \"%s\"\n", controlId, attempt + 1,
+               wideToUtf8(held).c_str());
     }
     return held;
 }
