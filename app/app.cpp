@@ -290,12 +290,19 @@ void App::onCreate() {
     Request refresh;
     refresh.kind = RequestKind::RefreshSessions;
     queueActivityRequest(refresh);
-    startPublicAddressDetection(false);
-    if (update::autoCheckEnabled()) checkForUpdates(false, true);
+    // The address detection and the automatic update check are not needed for the first picture,
+    // and the check's busy state would lay the whole window out again before it is shown.
+    SetTimer(hwnd, kAfterFirstPaintTimer, USER_TIMER_MINIMUM, nullptr);
     SetTimer(hwnd, kUpdateCheckTimer, kUpdateCheckMs, nullptr);
 }
 
+void App::afterFirstPaint() {
+    startPublicAddressDetection(false);
+    if (update::autoCheckEnabled()) checkForUpdates(false, true);
+}
+
 void App::onDestroy() {
+    KillTimer(hwnd, kAfterFirstPaintTimer);
     KillTimer(hwnd, kUpdateCheckTimer);
     if (operations.requestShutdown) operations.requestShutdown();
     {
@@ -319,6 +326,11 @@ void App::onDestroy() {
 bool App::onTimer(UINT_PTR id) {
     if (id == kUpdateCheckTimer) {
         if (view && view->updateState() == 0 && update::autoCheckEnabled()) checkForUpdates(false, true);
+        return true;
+    }
+    if (id == kAfterFirstPaintTimer) {
+        KillTimer(hwnd, kAfterFirstPaintTimer);
+        if (view) afterFirstPaint();
         return true;
     }
     if (id == kCloseAfterInstallTimer) {

@@ -6,7 +6,8 @@
 // The main window's procedure calls, in this order:
 //   WM_NCCREATE      attachWindow(window)
 //   WM_CREATE        onCreate()            builds the View and starts everything
-//   WM_TIMER         onTimer(id)           timers 2 (update check) and 3 (close after an update)
+//   WM_TIMER         onTimer(id)           timers 2 (update check), 3 (close after an update) and
+//                                          4 (the start-up work that waits for the first paint)
 //   WM_DPICHANGED    onDpiChanged(rect)
 //   WM_APP+1         deliverEvent(lParam)
 //   WM_DESTROY       onDestroy(), then PostQuitMessage(0)
@@ -85,6 +86,9 @@ constexpr UINT_PTR kUpdateCheckTimer = 2;
 constexpr UINT kUpdateCheckMs = 43'200'000;  // 12 hours
 constexpr UINT_PTR kCloseAfterInstallTimer = 3;
 constexpr UINT kCloseAfterInstallMs = 1500;
+// Fires once. A timer comes only when the queue is empty and nothing is left to paint, so what it
+// starts waits until the window has been shown.
+constexpr UINT_PTR kAfterFirstPaintTimer = 4;
 
 // The program's icon resource.
 constexpr int kProgramIconId = 101;
@@ -156,7 +160,7 @@ public:
     void attachWindow(HWND window);
     void onCreate();
     void onDestroy();
-    // True for the App's own timers (2 and 3), which it has handled.
+    // True for the App's own timers (2, 3 and 4), which it has handled.
     bool onTimer(UINT_PTR id);
     void onDpiChanged(const RECT& suggested);
     // WM_APP+1: handles and deletes an event this App posted; any other value is ignored (false).
@@ -204,6 +208,9 @@ private:
 
     void performOnWorker(Request& request);
     void queueForWorker(const Request& request);
+    // The start-up work that waits for the first paint: the address detection, then the automatic
+    // update check when it is on.
+    void afterFirstPaint();
     // Whether the view should stay busy: busy requests, the view-only busy kinds or an install.
     bool viewBusy() const { return busy > 0 || quietBusy > 0 || installing; }
 

@@ -20,6 +20,7 @@ RECT listArea(const RECT& card, int headerHeight, int bottomInset) {
 void View::Impl::layout() {
     RECT client{};
     GetClientRect(mainWindow, &client);
+    laidOutSize = {client.right, client.bottom};
     const int left = d(sidebarWidth) + d(16);
     const int right = client.right - d(32);
     const int top = d(100);
@@ -213,8 +214,7 @@ void View::Impl::placeControl(int id, const RECT& rect) {
         hideControl(control->hwnd);
         return;
     }
-    SetWindowPos(control->hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOCOPYBITS);
+    showAt(control->hwnd, rect);
 }
 
 void View::Impl::placeList(int id, RECT rect, size_t rowCount) {
@@ -236,7 +236,17 @@ void View::Impl::placeList(int id, RECT rect, size_t rowCount) {
         hideControl(list->hwnd);
         return;
     }
-    SetWindowPos(list->hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, height,
+    showAt(list->hwnd, {rect.left, rect.top, rect.right, rect.top + height});
+}
+
+// Layout runs on every change of state; a control already shown where it belongs is left alone,
+// as each move costs the window manager a round trip (several under Wine).
+void View::Impl::showAt(HWND hwnd, const RECT& rect) {
+    RECT now{};
+    GetWindowRect(hwnd, &now);
+    MapWindowPoints(nullptr, mainWindow, reinterpret_cast<POINT*>(&now), 2);
+    if ((GetWindowLongPtrW(hwnd, GWL_STYLE) & WS_VISIBLE) && EqualRect(&now, &rect)) return;
+    SetWindowPos(hwnd, nullptr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW | SWP_NOCOPYBITS);
 }
 
@@ -288,8 +298,12 @@ int View::Impl::buttonWidth(const Control& control) {
 void View::Impl::setColumnWidths(int listId, const std::vector<int>& widths) {
     Control* list = findControl(listId);
     if (!list) return;
-    for (size_t i = 0; i < widths.size(); ++i)
-        SendMessageW(list->hwnd, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(std::max(0, widths[i]), 0));
+    // A list given a column's width again still recomputes and repaints itself.
+    for (size_t i = 0; i < widths.size(); ++i) {
+        const int width = std::max(0, widths[i]);
+        if (SendMessageW(list->hwnd, LVM_GETCOLUMNWIDTH, i, 0) != width)
+            SendMessageW(list->hwnd, LVM_SETCOLUMNWIDTH, i, MAKELPARAM(width, 0));
+    }
 }
 
 void View::Impl::columnLayout(HWND list, const RECT& row, int count, std::vector<int>& x, std::vector<int>& width) {

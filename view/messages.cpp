@@ -14,7 +14,8 @@ namespace olvarin {
 bool View::Impl::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
     case WM_SIZE:
-        layout();
+        // The first show repeats the size the window was laid out for when it was made.
+        if (LOWORD(lParam) != laidOutSize.cx || HIWORD(lParam) != laidOutSize.cy) layout();
         *result = 0;
         return true;
     case WM_PAINT:

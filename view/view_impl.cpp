@@ -188,8 +188,9 @@ Control& View::Impl::createControl(int id, const wchar_t* caption, int kind, int
                  LVS_NOCOLUMNHEADER;
     else
         style |= BS_OWNERDRAW;
-    HWND hwnd = CreateWindowExW(0, kind == ControlList ? WC_LISTVIEWW : L"BUTTON", caption, style, 0, 0, d(100),
-                                d(30), mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    // Made where hidden controls are parked, so the first layout need not move them there.
+    HWND hwnd = CreateWindowExW(0, kind == ControlList ? WC_LISTVIEWW : L"BUTTON", caption, style, -32000, -32000,
+                                d(100), d(30), mainWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 GetModuleHandleW(nullptr), nullptr);
     Control& control = controls[id];
     control = Control{};

@@ -159,6 +159,9 @@ struct View::Impl {
     RECT activityListRect{};
     RECT activityNoticeRect{};
 
+    // The client size the last layout was made for.
+    SIZE laidOutSize{-1, -1};
+
     // The part of the client area the current paint covers; empty outside a window paint.
     RECT paintArea{};
 
@@ -193,6 +196,7 @@ struct View::Impl {
     bool isShown(const Control& control) const;
     void placeControl(int id, const RECT& rect);
     void placeList(int id, RECT rect, size_t rowCount);
+    void showAt(HWND hwnd, const RECT& rect);
     void layoutTabs(const std::vector<int>& ids, int x, int y);
     void layoutButtonRow(const std::vector<int>& ids, int x, int y, int right);
     int buttonWidth(const Control& control);

@@ -217,23 +217,32 @@ TEST(AppUpdate, TheStateMachineAgainstTheUpdateServer) {
     }
 }
 
-TEST(AppUpdate, TheAutomaticCheckRunsAtStartAndTheTimerOnlyWhenIdle) {
+TEST(AppUpdate, TheAutomaticCheckRunsAfterTheFirstPaintAndTheTimerOnlyWhenIdle) {
     ServedApp served(releaseLine(false));
     ASSERT_NE(served.server.port(), 0);
     SkippedVersionKept kept;
     update::setSkippedVersion("2.0.1");
     UpdateRig& app = served.rig;
-    app.start(true);
+    // Shown as the program shows its window, without taking the focus.
+    app.window = std::make_unique<AppWindow>(app.operations, app.rig);
+    app.window->create(true);
+    ASSERT_NE(app.window->window, nullptr);
+    ShowWindow(app.window->window, SW_SHOWNA);
+    UpdateWindow(app.window->window);
+    // The window is made and painted before the check (or the address detection) starts.
+    std::vector<std::wstring> expected = {L"create", L"setInstallContext|0|" + flagText(isElevated()), L"isDark",
+                                          L"paint"};
+    EXPECT_EQ(viewRecord().texts(), expected) << wideToUtf8(joinedCalls());
+    EXPECT_EQ(app.standIns.count(L"removeOldDownloads"), 0u);
+    EXPECT_EQ(app.standIns.count(L"detectPublicAddress"), 0u);
+    // It starts on its own once the window is idle.
     ASSERT_TRUE(pumpUntil([] { return viewRecord().count(L"setUpdateState|2|2.0.1|0") == 1; }));
     pumpFor(200);
-    std::vector<std::wstring> calls = updateCalls();
-    // The view's start calls, then the check that start-up began.
-    std::vector<std::wstring> expected = {L"create", L"setInstallContext|0|" + flagText(isElevated()), L"isDark",
-                                          L"setUpdateState|1||0"};
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(std::vector<std::wstring>(calls.begin(), calls.begin() + 4), expected) << wideToUtf8(joinedCalls());
+    EXPECT_EQ(viewRecord().count(L"setUpdateState|1||0"), 1u) << wideToUtf8(joinedCalls());
     EXPECT_EQ(viewRecord().count(L"showUpdateAvailable"), 0u);
     EXPECT_EQ(app.standIns.count(L"removeOldDownloads"), 1u);
+    EXPECT_EQ(app.standIns.count(L"detectPublicAddress"), 1u);
+    ShowWindow(app.window->window, SW_HIDE);  // no more paints among the calls below
 
     // A newer release is on offer (state 2): the 12-hour timer starts nothing.
     viewRecord().clear();

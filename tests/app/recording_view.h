@@ -90,7 +90,11 @@ View::~View() {
 
 void View::create() { test::recordCall(L"create"); }
 
-bool View::handleMessage(UINT, WPARAM, LPARAM, LRESULT*) { return false; }
+// Paints are recorded and left to the default procedure; only a shown window has them.
+bool View::handleMessage(UINT message, WPARAM, LPARAM, LRESULT*) {
+    if (message == WM_PAINT) test::recordCall(L"paint");
+    return false;
+}
 
 bool View::isDark() {
     test::recordCall(L"isDark");
