@@ -36,23 +36,34 @@ std::string readUntilEnd(SOCKET s, const std::atomic<bool>& stop, int ms) {
 
 }  // namespace
 
+SOCKET bindTcpSocket(const char* address, uint16_t port, uint16_t& boundPort) {
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return s;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    int size = sizeof(addr);
+    if (inet_pton(AF_INET, address, &addr.sin_addr) != 1 ||
+        bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        closesocket(s);
+        return INVALID_SOCKET;
+    }
+    boundPort = ntohs(addr.sin_port);
+    return s;
+}
+
 ScriptedTcpServer::ScriptedTcpServer(ConnectionScript script, const char* address, uint16_t port,
                                      bool listening)
     : script_(std::move(script)) {
     WSADATA data{};
     winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     if (!winsock_) return;
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    uint16_t bound = 0;
+    listener_ = bindTcpSocket(address, port, bound);
     if (listener_ == INVALID_SOCKET) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(port);
-    inet_pton(AF_INET, address, &addr.sin_addr);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return;
-    int size = sizeof(addr);
-    if (getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) return;
     if (listening && listen(listener_, 8) != 0) return;
-    port_ = ntohs(addr.sin_port);
+    port_ = bound;
     if (listening) thread_ = std::thread([this] { serve(); });
 }
 

@@ -48,6 +48,10 @@ private:
     std::thread thread_;
 };
 
+// A TCP socket bound to the address and port (0 picks a free one), not yet listening; the port it
+// got goes to boundPort. INVALID_SOCKET when it cannot be made or bound (WSAStartup comes first).
+SOCKET bindTcpSocket(const char* address, uint16_t port, uint16_t& boundPort);
+
 // Sends the bytes, then reads until the client ends the stream (or 10 s pass).
 ConnectionScript sendThenRead(std::string bytes);
 // Accepts and says nothing until the client goes away.

@@ -4,6 +4,7 @@
 #include <ws2tcpip.h>
 
 #include "support/olvarin_process.h"
+#include "support/scripted_tcp_server.h"
 
 namespace olvarin::test {
 
@@ -11,16 +12,10 @@ SilentProxy::SilentProxy() {
     WSADATA data{};
     winsock_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
     if (!winsock_) return;
-    listener_ = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    if (listener_ == INVALID_SOCKET) return;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
-    int size = sizeof(addr);
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0 || listen(listener_, 16) != 0)
-        return;
-    port_ = ntohs(addr.sin_port);
+    uint16_t bound = 0;
+    listener_ = bindTcpSocket("127.0.0.1", 0, bound);
+    if (listener_ == INVALID_SOCKET || listen(listener_, 16) != 0) return;
+    port_ = bound;
     thread_ = std::thread([this] { serve(); });
 }
 
