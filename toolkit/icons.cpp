@@ -462,15 +462,8 @@ void Painter::drawIcon(int id, const RECT& rect, COLORREF colour, float strokeWi
 HBITMAP createIconBitmap(int id, COLORREF colour, int size) {
     // It paints with the process-wide painter, which cannot nest paints.
     if (size <= 0 || painter().hdc) return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = size;
-    info.bmiHeader.biHeight = -size;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap bitmap(createTopDownBitmap(nullptr, size, size, &bits));
     if (!bitmap || !bits) return nullptr;
     UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
     if (!dc) return nullptr;

@@ -61,6 +61,17 @@ void paintThroughBackBuffer(HWND window, const std::function<void(HDC dc, const 
     EndPaint(window, &ps);
 }
 
+HBITMAP createTopDownBitmap(HDC dc, int width, int height, void** bits) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return CreateDIBSection(dc, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+}
+
 TextStyle textStyle(int style) { return validStyle(style) ? styleTable[style] : styleTable[Body]; }
 
 COLORREF blendColor(COLORREF from, COLORREF toward, int percent) {

@@ -187,4 +187,8 @@ bool isEmptyRect(const RECT& rect);
 // client area.
 void paintThroughBackBuffer(HWND window, const std::function<void(HDC dc, const RECT& client)>& paint);
 
+// A 32-bit top-down DIB section (rows from the top, 0x00RRGGBB pixels) whose pixels the caller
+// reaches through bits; dc may be null. Null when it cannot be made.
+HBITMAP createTopDownBitmap(HDC dc, int width, int height, void** bits);
+
 }  // namespace olvarin

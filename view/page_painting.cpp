@@ -47,16 +47,10 @@ void View::Impl::onPaint() {
         return;
     }
     // The buffer is only as large as what needs painting: a spinner tick repaints a small square.
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = area.right - area.left;
-    info.bmiHeader.biHeight = -(area.bottom - area.top);
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
     UniqueMemoryDc memory(CreateCompatibleDC(dc));
-    UniqueBitmap bitmap(memory ? CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr);
+    UniqueBitmap bitmap(memory ? createTopDownBitmap(dc, area.right - area.left, area.bottom - area.top, &bits)
+                               : nullptr);
     if (memory && bitmap) {
         SelectedObject selected(memory.get(), bitmap.get());
         paintWindow(memory.get(), area);

@@ -17,14 +17,7 @@ inline bool gdiOnly() { return GetEnvironmentVariableW(L"MERRIK_NO_D2D", nullptr
 
 // A 32-bit top-down bitmap whose pixels the caller reads through bits.
 inline HBITMAP topDownBitmap(int width, int height, void** bits) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    return CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, bits, nullptr, 0);
+    return createTopDownBitmap(nullptr, width, height, bits);
 }
 
 class Canvas {

@@ -569,15 +569,8 @@ Capture capture(HWND window) {
     GetWindowRect(window, &r);
     shot.width = r.right - r.left;
     shot.height = r.bottom - r.top;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = shot.width;
-    info.bmiHeader.biHeight = -shot.height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    UniqueBitmap bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    UniqueBitmap bitmap(createTopDownBitmap(nullptr, shot.width, shot.height, &bits));
     UniqueMemoryDc memory(CreateCompatibleDC(nullptr));
     HDC screen = GetWindowDC(window);
     {
