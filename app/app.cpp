@@ -22,6 +22,7 @@
 #include "signin/authorized_keys.h"
 #include "signin/key_generation.h"
 #include "signin/key_inventory.h"
+#include "toolkit/dark_mode.h"
 
 namespace olvarin {
 
@@ -31,8 +32,8 @@ constexpr uint16_t kSshPort = 22;
 constexpr int kSelfTestTimeoutMs = 5000;
 constexpr int kMinimumSessionSeconds = 10;
 
-// DWM attributes of the window frame (not all of them are in every SDK's headers).
-constexpr DWORD kDwmDarkMode = 20;
+// DWM attributes of the window frame (not all of them are in every SDK's headers); the dark mode's
+// number depends on the build.
 constexpr DWORD kDwmCornerPreference = 33;
 constexpr DWORD kDwmBorderColour = 34;
 constexpr DWORD kDwmCaptionColour = 35;
@@ -146,9 +147,9 @@ AppOperations systemAppOperations() {
     return o;
 }
 
-std::array<FrameAttribute, 5> windowFrameAttributes(bool dark) {
+std::array<FrameAttribute, 5> windowFrameAttributes(bool dark, uint32_t build) {
     return {{
-        {kDwmDarkMode, dark ? (DWORD)TRUE : (DWORD)FALSE},
+        {darkModeCalls(build, dark).titleBarAttribute, dark ? (DWORD)TRUE : (DWORD)FALSE},
         {kDwmCaptionColour, dark ? 0x202020u : 0xF3F3F3u},
         {kDwmCaptionTextColour, dark ? 0xFFFFFFu : 0x1B1B1Bu},
         {kDwmBorderColour, dark ? 0x3A3A3Au : 0xE5E5E5u},
@@ -806,8 +807,9 @@ void App::skipVersion(const std::wstring& version) {
 // --- Window frame ---
 
 void App::applyWindowFrameTheme() {
+    static const uint32_t build = windowsBuild();
     bool dark = view && view->isDark();
-    for (FrameAttribute a : windowFrameAttributes(dark))
+    for (FrameAttribute a : windowFrameAttributes(dark, build))
         DwmSetWindowAttribute(hwnd, a.attribute, &a.value, sizeof(a.value));
 }
 

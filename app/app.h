@@ -98,8 +98,8 @@ struct FrameAttribute {
     DWORD attribute;
     DWORD value;
 };
-// The frame attributes for the view's theme, in the order they are applied.
-std::array<FrameAttribute, 5> windowFrameAttributes(bool dark);
+// The frame attributes for the view's theme on that Windows build, in the order they are applied.
+std::array<FrameAttribute, 5> windowFrameAttributes(bool dark, uint32_t build);
 
 // Hands a newly loaded icon of one size (ICON_BIG or ICON_SMALL) to the window and destroys the
 // one it replaces. An icon that did not load changes nothing, so the window never holds a

@@ -16,6 +16,10 @@ bool isElevated();
 // the process there instead of failing; their callers ask this first.
 bool runningUnderWine();
 
+// The running Windows build number through RtlGetVersion, which reports the real version whatever
+// the manifest declares; 0 when it cannot be read.
+uint32_t windowsBuild();
+
 // The system's sentence for a Win32 error or HRESULT, trailing line breaks removed and its full stop
 // kept; "error N" when the system has none.
 std::wstring windowsErrorText(uint32_t code);

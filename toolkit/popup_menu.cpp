@@ -1,24 +1,32 @@
 #include "toolkit/popup_menu.h"
 
+#include "app/system.h"
+#include "toolkit/dark_mode.h"
 #include "toolkit/icons.h"
 
 namespace olvarin {
 
 namespace {
 
-// Ordinal 135 sets the app's preferred mode (2 dark, 3 light); 136 makes open menus re-read it.
+// uxtheme's ordinals 135 (the app's dark mode, in the form the build takes) and 136 (open menus
+// re-read it), looked up once on the builds where they mean that.
 struct MenuTheme {
     using SetModeFn = int(WINAPI*)(int);
     using FlushFn = void(WINAPI*)();
+    uint32_t build = windowsBuild();
     SetModeFn setMode = nullptr;
     FlushFn flush = nullptr;
 
     MenuTheme() {
+        const DarkModeCalls calls = darkModeCalls(build, true);
+        if (!calls.appModeArgument && !calls.flushMenuThemes) return;
         HMODULE uxtheme = LoadLibraryExW(L"uxtheme.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         if (!uxtheme) return;
-        setMode = reinterpret_cast<SetModeFn>(
-            reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135))));
-        flush = reinterpret_cast<FlushFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(136))));
+        if (calls.appModeArgument)
+            setMode = reinterpret_cast<SetModeFn>(
+                reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(135))));
+        if (calls.flushMenuThemes)
+            flush = reinterpret_cast<FlushFn>(reinterpret_cast<void*>(GetProcAddress(uxtheme, MAKEINTRESOURCEA(136))));
     }
 };
 
@@ -48,8 +56,9 @@ void setMenuIcon(HMENU menu, UINT item, bool byPosition, int icon, COLORREF colo
 
 void applyMenuTheme(bool dark) {
     static const MenuTheme theme;
-    if (theme.setMode) theme.setMode(dark ? 2 : 3);
-    if (theme.flush) theme.flush();
+    const DarkModeCalls calls = darkModeCalls(theme.build, dark);
+    if (theme.setMode && calls.appModeArgument) theme.setMode(*calls.appModeArgument);
+    if (theme.flush && calls.flushMenuThemes) theme.flush();
 }
 
 }  // namespace olvarin

@@ -20,7 +20,8 @@ void setMenuIcon(HMENU menu, UINT item, bool byPosition, int icon, COLORREF colo
                  std::vector<UniqueBitmap>& keep);
 
 // Makes the popup menus opened next follow the dark or the light app mode. Uses uxtheme's two
-// unnamed exports, looked up once by ordinal; a system without them keeps its usual menus.
+// unnamed exports, looked up once by ordinal on the builds where they mean that (dark_mode.h); a
+// system without them keeps its usual menus.
 void applyMenuTheme(bool dark);
 
 }  // namespace olvarin

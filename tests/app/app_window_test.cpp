@@ -43,13 +43,22 @@ TEST(WindowFrame, ColoursOfBothThemesWithRoundCorners) {
         DWORD attribute, dark, light;
     } expected[] = {{20, TRUE, FALSE}, {35, 0x202020, 0xF3F3F3}, {36, 0xFFFFFF, 0x1B1B1B}, {34, 0x3A3A3A, 0xE5E5E5},
                     {33, 2, 2}};
-    auto dark = windowFrameAttributes(true);
-    auto light = windowFrameAttributes(false);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(dark[i].attribute, expected[i].attribute) << i;
-        EXPECT_EQ(light[i].attribute, expected[i].attribute) << i;
-        EXPECT_EQ(dark[i].value, expected[i].dark) << i;
-        EXPECT_EQ(light[i].value, expected[i].light) << i;
+    // The dark title bar is attribute 19 before build 18985.
+    const struct {
+        uint32_t build;
+        DWORD darkModeAttribute;
+    } builds[] = {{17763, 19}, {18363, 19}, {18985, 20}, {19045, 20}, {22631, 20}};
+    for (const auto& b : builds) {
+        SCOPED_TRACE(b.build);
+        expected[0].attribute = b.darkModeAttribute;
+        auto dark = windowFrameAttributes(true, b.build);
+        auto light = windowFrameAttributes(false, b.build);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(dark[i].attribute, expected[i].attribute) << i;
+            EXPECT_EQ(light[i].attribute, expected[i].attribute) << i;
+            EXPECT_EQ(dark[i].value, expected[i].dark) << i;
+            EXPECT_EQ(light[i].value, expected[i].light) << i;
+        }
     }
 }
 
