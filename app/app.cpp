@@ -343,8 +343,12 @@ bool App::onTimer(UINT_PTR id) {
 }
 
 void App::onDpiChanged(const RECT& suggested) {
+    // The window takes the rectangle exactly: clamped to a minimum, it would come back larger
+    // from every move to another monitor and back.
+    takingSuggestedRect = true;
     SetWindowPos(hwnd, nullptr, suggested.left, suggested.top, suggested.right - suggested.left,
                  suggested.bottom - suggested.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    takingSuggestedRect = false;
     if (!view) return;
     view->dpiChanged();
     loadWindowIcons();
@@ -358,6 +362,7 @@ bool App::deliverEvent(LPARAM value) {
 }
 
 bool App::handleViewMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    if (message == WM_GETMINMAXINFO && takingSuggestedRect) return false;
     return view && view->handleMessage(message, wParam, lParam, result);
 }
 

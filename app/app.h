@@ -245,6 +245,8 @@ private:
     bool addressDetectUserInitiated = false;
     HICON bigIcon = nullptr;
     HICON smallIcon = nullptr;
+    // While a DPI change moves the window to the system's rectangle: no minimum size applies.
+    bool takingSuggestedRect = false;
     // Shared with the detached address thread, which may outlive the App.
     std::shared_ptr<EventMailbox> mailbox = std::make_shared<EventMailbox>();
 };

@@ -14,40 +14,6 @@ using namespace olvarin;
 
 namespace {
 
-// Everything but the App's own messages goes to the view, then to the default procedure.
-LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* app = reinterpret_cast<App*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    switch (message) {
-    case WM_NCCREATE:
-        app = static_cast<App*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
-        app->attachWindow(window);
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(app));
-        break;
-    case WM_CREATE:
-        if (app) app->onCreate();
-        return 0;
-    case WM_DESTROY:
-        if (app) app->onDestroy();
-        PostQuitMessage(0);
-        return 0;
-    case WM_TIMER:
-        if (app && app->onTimer(wParam)) return 0;
-        break;
-    case WM_DPICHANGED:
-        if (app) app->onDpiChanged(*reinterpret_cast<const RECT*>(lParam));
-        return 0;
-    case kAppEventMessage:
-        // The App frees what it posted; any other value is not its to free.
-        if (app) app->deliverEvent(lParam);
-        return 0;
-    default:
-        break;
-    }
-    LRESULT result = 0;
-    if (app && app->handleViewMessage(message, wParam, lParam, &result)) return result;
-    return DefWindowProcW(window, message, wParam, lParam);
-}
-
 void registerMainWindowClass(HINSTANCE instance) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
@@ -63,7 +29,8 @@ void registerMainWindowClass(HINSTANCE instance) {
 }
 
 // Centred on the primary monitor and held within its work area: a large DPI can ask for more
-// than the screen has.
+// than the screen has. Sized at the system DPI; WM_CREATE sizes it again when the window's own
+// DPI differs.
 RECT firstWindowRect() {
     const SIZE size = mainWindowSize(static_cast<int>(GetDpiForSystem()));
     MONITORINFO monitor{};

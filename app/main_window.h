@@ -18,6 +18,14 @@ SIZE mainWindowSize(int dpi);
 // The window's first rectangle: its size held within the work area and centred in it.
 RECT centredInWorkArea(SIZE size, const RECT& workArea);
 
+// At WM_CREATE: the first rectangle again at the DPI the window got from its monitor, when that
+// is not the one the rectangle was computed for.
+void fitToOwnDpi(HWND window);
+
+// The procedure of the class Olvarin.Main: the App's own messages go to the App, everything else
+// to the view, then to the default procedure.
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
 // Selects the page and tab the start-page switches ask for, a later switch overriding an earlier
 // one's page.
 void applyStartPages(View& view, const StartPages& pages);

@@ -18,3 +18,8 @@ endif()
 if(TARGET app_app_update_test)
   set_tests_properties(app_app_update_test PROPERTIES RESOURCE_LOCK "registry_olvarin_update;program_files_olvarin")
 endif()
+# The main window with the real App and View: the program's manifest gives it common controls 6
+# and per-monitor DPI, as in Olvarin.exe.
+if(TARGET app_main_window_dpi_test)
+  target_sources(app_main_window_dpi_test PRIVATE ${CMAKE_SOURCE_DIR}/resources/olvarin.rc)
+endif()
