@@ -26,11 +26,11 @@ RECT centredInWorkArea(SIZE size, const RECT& workArea) {
 // has changed since; the view lays out at the window's own DPI. Runs before the view exists, so
 // the view lays out once, at the final size.
 void fitToOwnDpi(HWND window) {
+    const int dpi = static_cast<int>(GetDpiForWindow(window));
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
-    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
-    const RECT wanted =
-        centredInWorkArea(mainWindowSize(static_cast<int>(GetDpiForWindow(window))), monitor.rcWork);
+    if (dpi <= 0 || !GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &monitor)) return;
+    const RECT wanted = centredInWorkArea(mainWindowSize(dpi), monitor.rcWork);
     RECT now{};
     GetWindowRect(window, &now);
     if (EqualRect(&now, &wanted)) return;
@@ -72,7 +72,6 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
     if (app && app->handleViewMessage(message, wParam, lParam, &result)) return result;
     return DefWindowProcW(window, message, wParam, lParam);
 }
-
 
 void applyStartPages(View& view, const StartPages& pages) {
     if (pages.ssh || pages.keys) {
