@@ -326,8 +326,16 @@ void saveHistory(ConnectionHistory& h, const FolderInspector& inspect) {
     }
     std::string bytes = formatHistoryFile({h.history, h.clearedAt});
     // A fresh temporary file, never one found at its name: a link or a second name planted there
-    // while the folder was open to users would carry the write elsewhere.
-    uint32_t error = writeFileAtomic(h.historyPath, bytes);
+    // while the folder was open to users would carry the write elsewhere. It is moved over the old
+    // file rather than replacing it in place, so it keeps the folder's permissions, not those of a
+    // file found there.
+    WriteOptions options;
+    options.replace = [](const std::wstring& target, const std::wstring& replacement, const std::wstring&) -> uint32_t {
+        if (MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        return GetLastError();
+    };
+    uint32_t error = writeFileAtomic(h.historyPath, bytes, options);
     if (error != 0) {
         bool link = error == kErrorReparsePoint || error == kErrorOutsideFolder;
         h.saveError = L"Cannot save the history to " + h.historyPath + L": " +
