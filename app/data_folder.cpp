@@ -126,25 +126,33 @@ std::wstring dataFolder() { return programDataFolder() + L"\\Olvarin"; }
 
 FolderFacts inspectFolder(const std::wstring& path) {
     FolderFacts facts;
-    DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         facts.error = GetLastError();
         return facts;
     }
-    facts.directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    facts.reparsePoint = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // Read the owner and DACL through a handle that does not follow a link at that name.
-    UniqueFile handle(CreateFileW(path.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING,
+    UniqueFile handle(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle) {
         facts.error = GetLastError();
         return facts;
     }
+    return inspectOpenFolder(handle.get());
+}
+
+FolderFacts inspectOpenFolder(void* handle) {
+    FolderFacts facts;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) {
+        facts.error = GetLastError();
+        return facts;
+    }
+    facts.directory = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    facts.reparsePoint = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     PSECURITY_DESCRIPTOR raw = nullptr;
-    DWORD status = GetSecurityInfo(handle.get(), SE_FILE_OBJECT,
-                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                   nullptr, nullptr, &raw);
+    DWORD status = GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   nullptr, nullptr, nullptr, nullptr, &raw);
     if (status != ERROR_SUCCESS) {
         facts.error = status;
         return facts;
@@ -185,25 +193,33 @@ void readSecurityFacts(void* descriptor, FolderFacts& facts) {
     }
 }
 
-uint32_t protectFolder(const std::wstring& path) {
-    UniqueFile handle(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+std::wstring protectFolder(const std::wstring& path) { return protectFolder(path, inspectOpenFolder); }
+
+std::wstring protectFolder(const std::wstring& path, const OpenFolderInspector& inspect) {
+    auto notRestricted = [](uint32_t error) {
+        return L"its permissions are wider than Olvarin's own and could not be restricted (" + windowsErrorText(error) +
+               L")";
+    };
+    UniqueFile handle(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC | FILE_READ_ATTRIBUTES,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!handle) return GetLastError();
-    // What was checked by name must still be a real folder.
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle.get(), &info)) return GetLastError();
-    if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
-        return ERROR_DIRECTORY;
+    if (!handle) return notRestricted(GetLastError());
+    // What was checked by name may have been swapped since: a folder of another owner would keep
+    // its owner's rights whatever DACL it gets.
+    FolderFacts facts = inspect(handle.get());
+    if (facts.error != 0) return notRestricted(facts.error);
+    std::wstring problem = folderProblem(facts);
+    if (!problem.empty()) return problem;
     uint32_t error = 0;
     LocalDescriptor sd = descriptorOf(kProtectedFolderSddl, error);
-    if (!sd) return error;
+    if (!sd) return notRestricted(error);
     BOOL present = FALSE, defaulted = FALSE;
     PACL dacl = nullptr;
-    if (!GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) return GetLastError();
-    return SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
-                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                           dacl, nullptr);
+    if (!GetSecurityDescriptorDacl(sd.get(), &present, &dacl, &defaulted)) return notRestricted(GetLastError());
+    error = SetSecurityInfo(handle.get(), SE_FILE_OBJECT,
+                            DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr, dacl,
+                            nullptr);
+    return error == 0 ? std::wstring() : notRestricted(error);
 }
 
 std::wstring folderProblem(const FolderFacts& facts) {
@@ -234,7 +250,7 @@ bool insideDataFolder(const std::wstring& folder) {
 }
 
 std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector& inspect) {
-    return ensureDataFolder(folder, inspect, protectFolder);
+    return ensureDataFolder(folder, inspect, [](const std::wstring& path) { return protectFolder(path); });
 }
 
 std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector& inspect,
@@ -268,10 +284,8 @@ std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector&
     if (!problem.empty()) return L"Cannot use " + folder + L": " + problem;
     // Ours, but open to more than it should be (say, users may create files in it): close it first.
     if (!hasProtectedDacl(facts)) {
-        uint32_t error = protect(folder);
-        if (error != 0)
-            return L"Cannot use " + folder + L": its permissions are wider than Olvarin's own and could not be "
-                                            L"restricted (" + windowsErrorText(error) + L")";
+        problem = protect(folder);
+        if (!problem.empty()) return L"Cannot use " + folder + L": " + problem;
     }
     return {};
 }

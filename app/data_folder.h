@@ -33,8 +33,11 @@ struct FolderFacts {
 };
 
 using FolderInspector = std::function<FolderFacts(const std::wstring& path)>;
-// Applies the protected DACL of the data folder to an existing folder; a Win32 error, 0 on success.
-using FolderProtector = std::function<uint32_t(const std::wstring& path)>;
+// The facts of the folder open at that handle.
+using OpenFolderInspector = std::function<FolderFacts(void* handle)>;
+// Applies the protected DACL of the data folder to an existing folder; empty on success, else why
+// not, as a phrase that follows "Cannot use <folder>: ".
+using FolderProtector = std::function<std::wstring(const std::wstring& path)>;
 
 // The descriptors the program's folders are created with. The owner (Administrators) is given
 // explicitly: a run without administrator rights then cannot create the folder at all (error 1307)
@@ -43,9 +46,14 @@ extern const wchar_t kProtectedFolderSddl[];  // SYSTEM and Administrators full 
 extern const wchar_t kWorkFolderSddl[];       // SYSTEM and Administrators only
 
 FolderFacts inspectFolder(const std::wstring& path);
+// The same through an open handle (opened with FILE_READ_ATTRIBUTES and READ_CONTROL).
+FolderFacts inspectOpenFolder(void* handle);
 // Fills ownerSid, daclPresent, daclProtected and aces from a security descriptor.
 void readSecurityFacts(void* descriptor, FolderFacts& facts);
-uint32_t protectFolder(const std::wstring& path);
+// The folder is checked again (folderProblem) through the handle that applies the DACL: what was
+// inspected by name may have been replaced since, and a folder a user owns is never adopted.
+std::wstring protectFolder(const std::wstring& path);
+std::wstring protectFolder(const std::wstring& path, const OpenFolderInspector& inspect);
 
 // Empty when an existing folder may be written into; otherwise why not, as a phrase that follows
 // "Cannot use <folder>: ".

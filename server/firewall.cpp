@@ -117,20 +117,25 @@ HRESULT walkRules(ComFirewall& fw, std::vector<FirewallRule>& found) {
     hr = enumObject->QueryInterface(IID_IEnumVARIANT, items.putVoid());
     if (FAILED(hr)) return hr;
     if (!items) return E_POINTER;
-    VARIANT item;
-    VariantInit(&item);
-    for (;;) {
-        VariantClear(&item);
+    auto next = [&](std::optional<FirewallRule>& rule) -> HRESULT {
+        VARIANT item;
+        VariantInit(&item);
         ULONG fetched = 0;
-        if (items->Next(1, &item, &fetched) != S_OK || fetched == 0) break;
-        if (item.vt != VT_DISPATCH || !item.pdispVal) continue;
-        ComPtr<INetFwRule> rule;
-        if (FAILED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), rule.putVoid())) || !rule) continue;
-        found.push_back(readRule(rule.get()));
-        fw.walked.push_back(std::move(rule));
-    }
-    VariantClear(&item);
-    return S_OK;
+        HRESULT answer = items->Next(1, &item, &fetched);
+        // S_OK promises the one item asked for.
+        if (answer == S_OK && fetched != 1) answer = E_UNEXPECTED;
+        ComPtr<INetFwRule> object;
+        if (answer == S_OK && item.vt == VT_DISPATCH && item.pdispVal &&
+            SUCCEEDED(item.pdispVal->QueryInterface(__uuidof(INetFwRule), object.putVoid())) && object) {
+            rule = readRule(object.get());
+            fw.walked.push_back(std::move(object));
+        }
+        VariantClear(&item);
+        return answer;
+    };
+    hr = walkRuleList(next, found);
+    if (FAILED(hr)) fw.walked.clear();
+    return hr;
 }
 
 HRESULT findRule(ComFirewall& fw, const std::wstring& name, ComPtr<INetFwRule>& rule) {
@@ -209,6 +214,21 @@ FirewallAccess windowsFirewall() {
         return fw->rules->Remove(text.get());
     };
     return access;
+}
+
+HRESULT walkRuleList(const NextRuleCall& next, std::vector<FirewallRule>& rules) {
+    rules.clear();
+    for (;;) {
+        std::optional<FirewallRule> rule;
+        HRESULT hr = next(rule);
+        if (hr == S_FALSE) return S_OK;
+        if (hr != S_OK) {
+            // A list cut short is no list: a matching rule may follow the failure.
+            rules.clear();
+            return FAILED(hr) ? hr : E_UNEXPECTED;
+        }
+        if (rule) rules.push_back(std::move(*rule));
+    }
 }
 
 bool isSshAllowRule(const FirewallRule& rule) {

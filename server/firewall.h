@@ -92,6 +92,14 @@ struct FirewallAccess {
     std::function<HRESULT(const std::wstring& name)> remove;
 };
 
+// One answer of a rule collection's enumerator (IEnumVARIANT::Next for one item): S_OK with the
+// rule it fetched (left empty for an item that is no rule), S_FALSE at the end of the list.
+using NextRuleCall = std::function<HRESULT(std::optional<FirewallRule>& rule)>;
+
+// Reads every rule through next, in the collection's order. Only S_FALSE ends the walk; any other
+// answer than S_OK fails it (rules is then empty), so a walk cut short never passes for the whole.
+HRESULT walkRuleList(const NextRuleCall& next, std::vector<FirewallRule>& rules);
+
 // The COM binding. Call it after COM is initialised on the thread (comUninitializeGuard) and
 // drop it before the guard ends.
 FirewallAccess windowsFirewall();

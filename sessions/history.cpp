@@ -6,9 +6,9 @@
 #include <cwchar>
 #include <unordered_map>
 
-#include "app/handles.h"
 #include "app/system.h"
 #include "app/text.h"
+#include "signin/key_files.h"
 
 namespace olvarin {
 
@@ -325,30 +325,21 @@ void saveHistory(ConnectionHistory& h, const FolderInspector& inspect) {
         }
     }
     std::string bytes = formatHistoryFile({h.history, h.clearedAt});
-    std::wstring temporary = h.historyPath + L".tmp";
-    DWORD error = 0;
-    {
-        UniqueFile file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) {
-            h.saveError = L"Cannot save the history to " + h.historyPath + L": " + windowsErrorText(GetLastError());
-            return;
-        }
-        DWORD written = 0;
-        if (!WriteFile(file.get(), bytes.data(), (DWORD)bytes.size(), &written, nullptr) || written != bytes.size()) {
-            error = GetLastError();
-            if (error == 0) error = ERROR_WRITE_FAULT;
-        } else if (!FlushFileBuffers(file.get())) {
-            // A file moved into place before its bytes reach the disk can come back empty after a crash.
-            error = GetLastError();
-        }
-    }
-    if (error == 0 && !MoveFileExW(temporary.c_str(), h.historyPath.c_str(),
-                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        error = GetLastError();
+    // A fresh temporary file, never one found at its name: a link or a second name planted there
+    // while the folder was open to users would carry the write elsewhere. It is moved over the old
+    // file rather than replacing it in place, so it keeps the folder's permissions, not those of a
+    // file found there.
+    WriteOptions options;
+    options.replace = [](const std::wstring& target, const std::wstring& replacement, const std::wstring&) -> uint32_t {
+        if (MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return 0;
+        return GetLastError();
+    };
+    uint32_t error = writeFileAtomic(h.historyPath, bytes, options);
     if (error != 0) {
-        DeleteFileW(temporary.c_str());
-        h.saveError = L"Cannot save the history to " + h.historyPath + L": " + windowsErrorText(error);
+        bool link = error == kErrorReparsePoint || error == kErrorOutsideFolder;
+        h.saveError = L"Cannot save the history to " + h.historyPath + L": " +
+                      (link ? accessErrorText(error) : windowsErrorText(error));
         return;
     }
     h.saveError.clear();

@@ -14,6 +14,7 @@ namespace olvarin {
 namespace {
 
 constexpr size_t kBackupsKept = 10;
+constexpr int kCheckSeconds = 20;
 const wchar_t kBackupPrefix[] = L"sshd_config-";
 
 // The file names in the folder that start with the backup prefix; folders are left out.
@@ -93,6 +94,15 @@ std::wstring findDefaultConfig(const std::wstring& sshdProgram) {
 }
 
 std::wstring findDefaultConfig() { return findDefaultConfig(sshdProgramPath()); }
+
+std::wstring sshdCheckFailure(int code, const std::wstring& output) {
+    // runHidden's own codes: the check was stopped and said nothing about the file.
+    if (code == -2)
+        return L"sshd -t did not finish checking the new sshd_config within " + std::to_wstring(kCheckSeconds) +
+               L" s and was stopped.";
+    if (code == -3) return L"The check of the new sshd_config by sshd -t was cancelled because Olvarin is closing.";
+    return L"sshd rejected the new sshd_config" + (output.empty() ? L"." : L": " + output);
+}
 
 std::wstring authenticationLockout(const KeyInventory& inventory, const std::string& keyword) {
     // What cannot be read counts as sshd's default (on); a value sshd would not take never counts as on.
@@ -192,7 +202,7 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
         std::wstring outputFile = work.file(L"sshd-t.txt");
         std::wstring command = quotedPath(sshd) + L" -t -f " + quotedPath(configPath);
         bool runnable = work.error().empty() && !quotedPath(sshd).empty() && !quotedPath(configPath).empty();
-        int check = runnable ? runHidden(command, outputFile, 20, TickCallback()) : -1;
+        int check = runnable ? runHidden(command, outputFile, kCheckSeconds, TickCallback()) : -1;
         std::wstring output = runnable ? cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400) : L"";
         if (runnable) deleteToolOutput(outputFile);
         if (!work.error().empty()) {
@@ -201,7 +211,7 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
             say(L"sshd.exe could not be started, so the new sshd_config was not checked.");
         } else if (check != 0) {
             std::wstring failure = rollBack();
-            std::wstring message = L"sshd rejected the new sshd_config" + (output.empty() ? L"." : L": " + output);
+            std::wstring message = sshdCheckFailure(check, output);
             return {false, appendSentence(message,
                                           failure.empty() ? L"The previous file is back; nothing changed." : failure)};
         }

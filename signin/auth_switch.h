@@ -33,6 +33,10 @@ bool isBackupName(const std::wstring& name);
 // the one just written.
 std::vector<std::wstring> backupsToPrune(std::vector<std::wstring> names, const std::wstring& justWritten);
 
+// What a check of the new sshd_config by `sshd -t` that did not pass says (a runHidden code other
+// than 0 and -1, and the check's output), before the sentence about the previous file.
+std::wstring sshdCheckFailure(int code, const std::wstring& output);
+
 // sshd_config_default beside the service's sshd.exe, else in System32\OpenSSH; or "".
 std::wstring findDefaultConfig();
 std::wstring findDefaultConfig(const std::wstring& sshdProgram);

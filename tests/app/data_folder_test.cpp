@@ -137,7 +137,7 @@ TEST(DataFolder, CreatesMissingLevelsRefusesForeignOnesAndClosesLooseOnes) {
     uint32_t protectAnswer = 0;
     auto protect = [&](const std::wstring& path) {
         protectedAgain.push_back(path);
-        return protectAnswer;
+        return protectAnswer == 0 ? std::wstring() : L"not restricted (" + windowsErrorText(protectAnswer) + L")";
     };
 
     EXPECT_EQ(ensureDataFolder(deeper, inspect, protect), L"");
@@ -165,6 +165,52 @@ TEST(DataFolder, CreatesMissingLevelsRefusesForeignOnesAndClosesLooseOnes) {
 
     RemoveDirectoryW(deeper.c_str());
     RemoveDirectoryW(mine.c_str());
+}
+
+TEST(DataFolder, TheRepairChecksTheOwnerThroughItsOwnHandle) {
+    // Between the check by name and the repair the folder may have been swapped for one a user
+    // made: the handle that applies the DACL is asked again. Owners are recorded (Wine keeps none).
+    TempFolder dir;
+    std::wstring target = dir.file(L"data");
+    ASSERT_TRUE(CreateDirectoryW(target.c_str(), nullptr));
+    std::wstring owner;
+    int asked = 0;
+    auto throughHandle = [&](void* handle) {
+        ++asked;
+        FolderFacts facts = inspectOpenFolder(handle);
+        if (facts.error == 0) facts.ownerSid = owner;
+        return facts;
+    };
+    const std::wstring foreign = L"it is not owned by SYSTEM or Administrators, so another user may have prepared it.";
+    struct Case {
+        const wchar_t* owner;
+        std::wstring said;
+    } cases[] = {
+        {L"S-1-5-32-544", L""},
+        {L"S-1-5-18", L""},
+        {L"S-1-5-21-1-2-3-1001", foreign},
+        {L"S-1-1-0", foreign},
+        {L"", foreign},
+    };
+    for (const Case& c : cases) {
+        owner = c.owner;
+        asked = 0;
+        EXPECT_EQ(protectFolder(target, throughHandle), c.said) << owner;
+        EXPECT_EQ(asked, 1) << owner;
+    }
+
+    // A file in the folder's place is no folder to repair; a missing one cannot be opened.
+    owner = L"S-1-5-32-544";
+    ASSERT_TRUE(writeFile(dir.file(L"file"), "x"));
+    EXPECT_EQ(protectFolder(dir.file(L"file"), throughHandle), L"it is not a folder.");
+    std::wstring missing = protectFolder(dir.file(L"missing"), throughHandle);
+    EXPECT_EQ(missing, L"its permissions are wider than Olvarin's own and could not be restricted (" +
+                           windowsErrorText(ERROR_FILE_NOT_FOUND) + L")");
+    // The handle reads what the name reads.
+    FolderFacts byName = inspectFolder(target);
+    EXPECT_EQ(byName.error, 0u);
+    EXPECT_TRUE(byName.directory);
+    EXPECT_FALSE(byName.reparsePoint);
 }
 
 TEST(DataFolder, OtherFoldersAreCreatedPlainly) {

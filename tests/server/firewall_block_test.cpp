@@ -352,6 +352,18 @@ TEST(ListBlockedAddresses, UnreadableFirewallGivesAnEmptyList) {
     EXPECT_TRUE(listBlockedAddresses().empty());
 }
 
+TEST(ListBlockedAddresses, AWalkCutShortGivesAnEmptyList) {
+    // A list cut short would pass for the whole one: an address that is blocked would show as not.
+    FakeFirewall fake;
+    fake.rules = {blockRuleFor(L"10.0.0.1", kNow), blockRuleFor(L"10.0.0.2", kNow)};
+    fake.walkCutAt = 1;
+    fake.walkCutResult = RPC_E_DISCONNECTED;
+    FirewallAccess access = fake.access();
+    EXPECT_TRUE(listBlockedAddresses(access).empty());
+    fake.walkCutAt.reset();
+    EXPECT_EQ(listBlockedAddresses(access).size(), 2u);
+}
+
 TEST(FirewallErrorText, AccessDeniedAsksForAdministratorRights) {
     EXPECT_EQ(firewallErrorText(E_ACCESSDENIED), kAdminSentence);
     EXPECT_EQ(firewallErrorText(E_FAIL), windowsErrorText((uint32_t)E_FAIL));

@@ -254,6 +254,68 @@ TEST(SetSshFirewall, AnUnreadableRuleWalkIsAFailureNotNoRules) {
     EXPECT_EQ(queryFirewallStatus(access).allowProfiles, 0u);
 }
 
+TEST(SetSshFirewall, ARuleWalkCutShortIsAFailedWalk) {
+    // The enumerator fails after some rules: what was read so far is not the whole list.
+    struct Case {
+        size_t cutAt;
+        HRESULT failure;
+    } cases[] = {{0, E_FAIL}, {1, RPC_E_DISCONNECTED}, {2, E_ACCESSDENIED}};
+    for (const Case& c : cases) {
+        for (bool open : {true, false}) {
+            FakeFirewall fake;
+            // A matching rule before the cut and one after it.
+            fake.rules = {sshRule(L"first", !open, 2), lookalikes()[0], sshRule(L"later", !open, 4)};
+            fake.walkCutAt = c.cutAt;
+            fake.walkCutResult = c.failure;
+            FirewallAccess access = fake.access();
+            Recorded log;
+            Result result = setSshFirewall(open, log.callback(), access);
+            EXPECT_FALSE(result.ok) << c.cutAt << open;
+            EXPECT_EQ(result.message, (open ? L"Cannot open port 22 in Windows Firewall: "
+                                            : L"Cannot close port 22 in Windows Firewall: ") +
+                                          windowsErrorText((uint32_t)c.failure));
+            EXPECT_TRUE(log.lines.empty()) << c.cutAt << open;
+            EXPECT_EQ(fake.writes, 0) << c.cutAt << open;  // no second rule, no rule half closed
+            EXPECT_EQ(fake.rules.size(), 3u);
+        }
+        // The status reads it as the failed walk it is: no allowed profile from the rules seen.
+        FakeFirewall fake;
+        fake.rules = {sshRule(L"first", true, 2), lookalikes()[0], sshRule(L"later", true, 4)};
+        fake.walkCutAt = c.cutAt;
+        fake.walkCutResult = c.failure;
+        FirewallAccess access = fake.access();
+        EXPECT_EQ(queryFirewallStatus(access).allowProfiles, 0u) << c.cutAt;
+    }
+    // Only the end of the list ends a walk: the same rules without a cut are all seen.
+    FakeFirewall whole;
+    whole.rules = {sshRule(L"first", true, 2), lookalikes()[0], sshRule(L"later", true, 4)};
+    FirewallAccess access = whole.access();
+    EXPECT_EQ(queryFirewallStatus(access).allowProfiles, 6u);
+}
+
+TEST(WalkRuleList, OnlyTheEndOfTheListEndsIt) {
+    // Answers other than S_OK and S_FALSE, success codes among them, fail the walk.
+    for (HRESULT answer : {E_FAIL, E_OUTOFMEMORY, (HRESULT)2, S_FALSE}) {
+        int calls = 0;
+        std::vector<FirewallRule> rules;
+        HRESULT hr = walkRuleList(
+            [&](std::optional<FirewallRule>& rule) -> HRESULT {
+                if (++calls == 3) return answer;
+                if (calls == 2) return S_OK;  // an item that is no rule
+                rule = sshRule(L"r", true, 7);
+                return S_OK;
+            },
+            rules);
+        if (answer == S_FALSE) {
+            EXPECT_EQ(hr, S_OK);
+            EXPECT_EQ(rules.size(), 1u);
+        } else {
+            EXPECT_TRUE(FAILED(hr)) << std::hex << answer;
+            EXPECT_TRUE(rules.empty()) << std::hex << answer;
+        }
+    }
+}
+
 TEST(QueryFirewallStatus, UnavailablePolicyReadsAsBlockedEverywhere) {
     FakeFirewall fake;
     fake.openResult = REGDB_E_CLASSNOTREG;

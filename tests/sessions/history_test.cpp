@@ -231,7 +231,8 @@ TEST(HistoryStore, SavesLoadsAndCaps) {
     saveHistory(h);
     EXPECT_FALSE(h.historyDirty);
     EXPECT_TRUE(h.saveError.empty()) << h.saveError;
-    EXPECT_EQ(GetFileAttributesW((h.historyPath + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    for (const wchar_t* leftOver : {L".tmp", L".olvarin-new", L".olvarin-old"})
+        EXPECT_EQ(GetFileAttributesW((h.historyPath + leftOver).c_str()), INVALID_FILE_ATTRIBUTES) << leftOver;
 
     ConnectionHistory again;
     again.historyPath = h.historyPath;
@@ -239,6 +240,27 @@ TEST(HistoryStore, SavesLoadsAndCaps) {
     EXPECT_TRUE(again.historyLoaded);
     EXPECT_EQ(formatHistoryFile({again.history, again.clearedAt}), readAll(h.historyPath));
     EXPECT_EQ(again.history.size(), kHistoryLimit);
+}
+
+TEST(HistoryStore, NeverWritesThroughANamePreparedBeside) {
+    // While the folder was open to users, second names of another file were planted where a save
+    // puts its temporary file; the save makes its own file and leaves that one alone.
+    TempFolder folder;
+    const std::string victimBytes = "not the history";
+    std::wstring victim = folder.file(L"victim.txt");
+    ASSERT_TRUE(writeFile(victim, victimBytes));
+    ConnectionHistory h;
+    h.historyPath = folder.file(L"connections.tsv");
+    for (const wchar_t* planted : {L".tmp", L".olvarin-new"})
+        ASSERT_TRUE(CreateHardLinkW((h.historyPath + planted).c_str(), victim.c_str(), nullptr)) << GetLastError();
+    for (bool existing : {false, true}) {
+        loadHistory(h);
+        h.history.push_back(session(L"192.0.2.5", existing ? 23 : 22, kT0, SessionStatus::ended));
+        saveHistory(h);
+        EXPECT_TRUE(h.saveError.empty()) << h.saveError;
+        EXPECT_EQ(readAll(victim), victimBytes) << existing;
+        EXPECT_EQ(readAll(h.historyPath), formatHistoryFile({h.history, h.clearedAt})) << existing;
+    }
 }
 
 TEST(HistoryStore, CappingKeepsTheOrderOfEqualStarts) {

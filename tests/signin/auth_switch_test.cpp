@@ -147,6 +147,24 @@ TEST(AuthSwitch, BackupConfigWritesAndPrunesOnlyItsOwnFiles) {
     EXPECT_EQ(backupConfig("x", root.file(L"blocked")), L"");
 }
 
+TEST(AuthSwitch, WhatACheckThatDidNotPassSays) {
+    // Only an exit code of sshd's own is a rejection; a check that was stopped said nothing about
+    // the file.
+    struct Case {
+        int code;
+        std::wstring output;
+        std::wstring said;
+    } cases[] = {
+        {255, L"line 3: Bad option: X", L"sshd rejected the new sshd_config: line 3: Bad option: X"},
+        {1, L"", L"sshd rejected the new sshd_config."},
+        {-2, L"", L"sshd -t did not finish checking the new sshd_config within 20 s and was stopped."},
+        {-2, L"partial", L"sshd -t did not finish checking the new sshd_config within 20 s and was stopped."},
+        {-3, L"", L"The check of the new sshd_config by sshd -t was cancelled because Olvarin is closing."},
+        {-3, L"partial", L"The check of the new sshd_config by sshd -t was cancelled because Olvarin is closing."},
+    };
+    for (const Case& c : cases) EXPECT_EQ(sshdCheckFailure(c.code, c.output), c.said) << c.code;
+}
+
 // A world with a usable key for alice and a recorded sshd: no service, no check.
 struct Switch : ::testing::Test {
     SigninWorld world;

@@ -55,8 +55,15 @@ FirewallAccess FakeFirewall::access() {
     a.rules = [this](std::vector<FirewallRule>& walked) {
         walked.clear();
         if (FAILED(walkResult)) return walkResult;
-        walked = rules;
-        return S_OK;
+        // Through the program's own walk, one rule per answer as the enumerator gives them.
+        size_t position = 0;
+        auto next = [&](std::optional<FirewallRule>& rule) -> HRESULT {
+            if (walkCutAt && position == *walkCutAt) return walkCutResult;
+            if (position == rules.size()) return S_FALSE;
+            rule = rules[position++];
+            return S_OK;
+        };
+        return walkRuleList(next, walked);
     };
     a.update = [this](size_t index, const FirewallRule& change) {
         if (index >= rules.size()) return E_INVALIDARG;

@@ -31,6 +31,9 @@ struct FakeFirewall {
     long localPolicyState = 0;                // LocalPolicyModifyState
     HRESULT localPolicyResult = S_OK;
     HRESULT walkResult = S_OK;                // walking the rules collection
+    // The enumerator answers walkCutResult instead of the rule at that position: a walk cut short.
+    std::optional<size_t> walkCutAt;
+    HRESULT walkCutResult = E_FAIL;
     HRESULT updateResult = S_OK;              // every change of an existing rule
     HRESULT createResult = S_OK;              // making the new rule object
     HRESULT addResult = S_OK;
