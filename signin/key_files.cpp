@@ -58,8 +58,8 @@ bool isBusy(uint32_t error) {
 }
 
 // The native calls that take a folder handle as the root of a name. The Win32 forms resolve a name
-// as a path again (FILE_RENAME_INFO documents a root folder only in newer descriptions); ntdll is
-// in every process, so nothing is loaded.
+// as a path again: SetFileInformationByHandle documents a root folder for FILE_RENAME_INFO only in
+// newer descriptions, and Wine refuses one (87). ntdll is in every process, so nothing is loaded.
 struct NtCalls {
     decltype(&NtCreateFile) createFile = nullptr;
     decltype(&NtSetInformationFile) setInformationFile = nullptr;

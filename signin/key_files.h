@@ -133,7 +133,8 @@ struct WriteOptions {
     // then fails with ERROR_FILE_EXISTS and leaves nothing behind.
     bool keepExisting = false;
     // When set, receives the new file's handle (with DELETE access) once it stands at its name, so
-    // that a later failure can remove exactly the file this write created.
+    // that a later failure can remove exactly the file this write created. Filled whenever the file
+    // is renamed into place (always with setAcl or keepExisting), not after a ReplaceFileW.
     UniqueFile* created = nullptr;
 };
 
