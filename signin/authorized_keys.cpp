@@ -92,11 +92,14 @@ Result addPublicKey(const SshPaths& paths, const Account& account, bool adminsSh
         return {false, L"This key is already installed" + as + L" in " + path + L"."};
     }
 
+    // Only a typed name follows the rule for names; the comment of a line that passed
+    // publicKeyProblem is one line without control characters and is kept as it stands.
     std::wstring keyName = trimText(name);
-    if (keyName.empty()) keyName = key.comment;
     if (!keyName.empty()) {
         problem = keyNameProblem(keyName);
         if (!problem.empty()) return {false, problem};
+    } else {
+        keyName = key.comment;
     }
     std::wstring line = keyLineText(key, keyName);
     if (line.empty()) return {false, L"The key cannot be read: its Base64 text does not decode."};

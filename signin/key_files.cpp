@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstring>
 
@@ -56,29 +57,38 @@ bool isBusy(uint32_t error) {
     return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+// The native calls that take a folder handle as the root of a name. The Win32 forms resolve a name
+// as a path again: SetFileInformationByHandle documents a root folder for FILE_RENAME_INFO only in
+// newer descriptions, and Wine refuses one (87). ntdll is in every process, so nothing is loaded.
+struct NtCalls {
+    decltype(&NtCreateFile) createFile = nullptr;
+    decltype(&NtSetInformationFile) setInformationFile = nullptr;
+    decltype(&RtlNtStatusToDosError) toWin32 = nullptr;
+};
 
-bool moveInto(const std::wstring& from, const std::wstring& to) {
-    return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+const NtCalls& ntCalls() {
+    static const NtCalls calls = [] {
+        NtCalls c;
+        if (HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+            auto find = [ntdll](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    reinterpret_cast<void*>(GetProcAddress(ntdll, name)));
+            };
+            find(c.createFile, "NtCreateFile");
+            find(c.setInformationFile, "NtSetInformationFile");
+            find(c.toWin32, "RtlNtStatusToDosError");
+        }
+        return c;
+    }();
+    return calls;
 }
 
-// Deletes a file this program created, through its handle (opened with DELETE access).
-void discard(UniqueFile& file) {
-    FILE_DISPOSITION_INFO info{TRUE};
-    SetFileInformationByHandle(file.get(), FileDispositionInfo, &info, sizeof(info));
-    file.reset();
+// One component: no separator, no stream, not "." or "..".
+bool plainName(const std::wstring& name) {
+    return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
-uint32_t renameByHandle(HANDLE file, const std::wstring& target) {
-    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t), 0);
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = nullptr;
-    info->FileNameLength = (DWORD)(target.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, target.c_str(), (target.size() + 1) * sizeof(wchar_t));
-    if (!SetFileInformationByHandle(file, FileRenameInfo, info, (DWORD)buffer.size())) return GetLastError();
-    return 0;
-}
+void discard(UniqueFile& file) { deleteByHandle(file); }
 
 uint32_t systemReplace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
     if (ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
@@ -89,9 +99,19 @@ uint32_t systemReplace(const std::wstring& target, const std::wstring& replaceme
 
 // After ReplaceFileW failed: make sure a whole copy stands at the target's name. 1176 means the old
 // file has left its name and the temporary file holds the only copy; 1177 means the old file
-// stands under the backup name. Returns 0 when the new content ended up in place.
-uint32_t recoverFailedReplace(uint32_t code, const std::wstring& target, const std::wstring& temporary,
-                              const std::wstring& backup) {
+// stands under the backup name. Returns 0 when the new content ended up in place. Every step works
+// by name inside the held folder.
+uint32_t recoverFailedReplace(uint32_t code, const HeldFolder& folder, const std::wstring& target,
+                              const std::wstring& temporary, const std::wstring& backup) {
+    auto exists = [&](const std::wstring& name) {
+        UniqueFile entry;
+        return folder.open(name, FILE_READ_ATTRIBUTES, entry) != ERROR_FILE_NOT_FOUND;
+    };
+    auto moveInto = [&](const std::wstring& from, const std::wstring& to) {
+        UniqueFile entry;
+        return folder.open(from, DELETE | FILE_READ_ATTRIBUTES, entry) == 0 &&
+               folder.rename(entry.get(), to, false) == 0;
+    };
     bool newInPlace = false;
     if (!exists(target)) {
         if (code == ERROR_UNABLE_TO_MOVE_REPLACEMENT) newInPlace = moveInto(temporary, target);
@@ -99,13 +119,25 @@ uint32_t recoverFailedReplace(uint32_t code, const std::wstring& target, const s
         if (!exists(target)) newInPlace = moveInto(temporary, target);
     }
     if (!exists(target)) return code;  // both copies stay where they are; nothing is deleted
-    DeleteFileW(temporary.c_str());
-    DeleteFileW(backup.c_str());
+    folder.remove(temporary);
+    folder.remove(backup);
     // The result says what stands at the target's name now.
     return newInPlace ? 0 : code;
 }
 
 }  // namespace
+
+void deleteByHandle(UniqueFile& file) {
+    if (!file) return;
+    FILE_DISPOSITION_INFO info{TRUE};
+    SetFileInformationByHandle(file.get(), FileDispositionInfo, &info, sizeof(info));
+    file.reset();
+}
+
+std::wstring leafName(const std::wstring& path) {
+    size_t cut = path.find_last_of(L"\\/");
+    return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
 
 SshPaths sshPaths() {
     return {programDataFolder() + L"\\ssh", dataFolder() + L"\\keys.tsv", profileFolder, true};
@@ -209,6 +241,7 @@ uint32_t HeldFolder::finalPath(HANDLE handle, std::wstring& path) const {
 
 uint32_t HeldFolder::hold(const std::wstring& folder) {
     finalPath_.clear();
+    path_ = folder;
     // Reading the folder's entries makes the share mode count: without FILE_SHARE_DELETE nobody can
     // rename or delete it (or, on NTFS, a folder above it) while the handle lives.
     DWORD access = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
@@ -231,9 +264,93 @@ uint32_t HeldFolder::hold(const std::wstring& folder) {
 
 uint32_t HeldFolder::checkInside(HANDLE file) const {
     if (!handle_) return ERROR_INVALID_HANDLE;
-    std::wstring path;
+    // The folder's path now, not when it was held: a folder above it may have moved since.
+    std::wstring folderPath, path;
+    if (uint32_t error = finalPath(handle_.get(), folderPath)) return error;
     if (uint32_t error = finalPath(file, path)) return error;
-    return pathDirectlyInside(finalPath_, path) ? 0 : kErrorOutsideFolder;
+    return pathDirectlyInside(folderPath, path) ? 0 : kErrorOutsideFolder;
+}
+
+uint32_t HeldFolder::openNative(const std::wstring& name, DWORD access, DWORD share, ULONG disposition,
+                                ULONG options, void* securityDescriptor, UniqueFile& file) const {
+    file.reset();
+    if (!handle_) return ERROR_INVALID_HANDLE;
+    if (!plainName(name)) return ERROR_INVALID_NAME;
+    const NtCalls& nt = ntCalls();
+    if (!nt.createFile || !nt.toWin32) return ERROR_PROC_NOT_FOUND;
+    UNICODE_STRING text{(USHORT)(name.size() * sizeof(wchar_t)), (USHORT)(name.size() * sizeof(wchar_t)),
+                        const_cast<wchar_t*>(name.data())};
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, handle_.get(), securityDescriptor);
+    IO_STATUS_BLOCK io{};
+    HANDLE raw = nullptr;
+    NTSTATUS status =
+        nt.createFile(&raw, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL, share, disposition,
+                      options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+    if (status < 0) {
+        uint32_t error = nt.toWin32(status);
+        return error == ERROR_PATH_NOT_FOUND ? ERROR_FILE_NOT_FOUND : error;
+    }
+    file.reset(raw);
+    return 0;
+}
+
+uint32_t HeldFolder::open(const std::wstring& name, DWORD access, UniqueFile& file) const {
+    return openNative(name, access, kShareAll, FILE_OPEN, 0, nullptr, file);
+}
+
+uint32_t HeldFolder::create(const std::wstring& name, void* securityDescriptor, UniqueFile& file) const {
+    return openNative(name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
+                      securityDescriptor, file);
+}
+
+uint32_t HeldFolder::checkStillAtPath() const {
+    if (!handle_) return ERROR_INVALID_HANDLE;
+    UniqueFile again(CreateFileW(openableFolder(path_).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                 kLinkSafe, nullptr));
+    if (!again) return kErrorOutsideFolder;
+    BY_HANDLE_FILE_INFORMATION held{}, now{};
+    if (!GetFileInformationByHandle(handle_.get(), &held) || !GetFileInformationByHandle(again.get(), &now))
+        return GetLastError();
+    bool same = held.dwVolumeSerialNumber == now.dwVolumeSerialNumber && held.nFileIndexHigh == now.nFileIndexHigh &&
+                held.nFileIndexLow == now.nFileIndexLow;
+    return same ? 0 : kErrorOutsideFolder;
+}
+
+bool HeldFolder::holds(const std::wstring& path) const {
+    std::wstring folder = parentFolder(path);
+    return handle_ && folder.size() == path_.size() &&
+           CompareStringOrdinal(folder.data(), (int)folder.size(), path_.data(), (int)path_.size(), TRUE) ==
+               CSTR_EQUAL;
+}
+
+uint32_t HeldFolder::rename(HANDLE file, const std::wstring& name, bool replace) const {
+    if (!handle_) return ERROR_INVALID_HANDLE;
+    if (!plainName(name)) return ERROR_INVALID_NAME;
+    const NtCalls& nt = ntCalls();
+    if (!nt.setInformationFile || !nt.toWin32) return ERROR_PROC_NOT_FOUND;
+    // FILE_RENAME_INFO has the layout of the native FILE_RENAME_INFORMATION: the new name is
+    // resolved in the root folder given, the held one.
+    std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + (name.size() + 1) * sizeof(wchar_t), 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->ReplaceIfExists = replace ? TRUE : FALSE;
+    info->RootDirectory = handle_.get();
+    info->FileNameLength = (DWORD)(name.size() * sizeof(wchar_t));
+    std::memcpy(info->FileName, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    IO_STATUS_BLOCK io{};
+    NTSTATUS status = nt.setInformationFile(file, &io, info, (ULONG)buffer.size(), FileRenameInformation);
+    return status < 0 ? nt.toWin32(status) : 0;
+}
+
+uint32_t HeldFolder::remove(const std::wstring& name) const {
+    UniqueFile file;
+    uint32_t error =
+        openNative(name, DELETE | FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_NON_DIRECTORY_FILE, nullptr, file);
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    if (error) return error;
+    FILE_DISPOSITION_INFO info{TRUE};
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &info, sizeof(info))) return GetLastError();
+    return 0;
 }
 
 bool pathDirectlyInside(const std::wstring& folderPath, const std::wstring& filePath) {
@@ -307,24 +424,27 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         folder = &ownFolder;
     }
     if (!folder->held()) return ERROR_INVALID_HANDLE;
+    // Every step below works by name inside the held folder, so path must name an entry of it.
+    if (!folder->holds(path)) return kErrorOutsideFolder;
+    std::wstring name = leafName(path);
 
+    // The probe looks in the held folder itself; without replacing, the final rename alone decides.
     bool replaceExisting = false;
-    {
-        UniqueFile target(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING, kLinkSafe,
-                                      nullptr));
-        if (target) {
+    if (!options.keepExisting) {
+        UniqueFile target;
+        uint32_t probe = folder->open(name, FILE_READ_ATTRIBUTES, target);
+        if (probe == 0) {
             DWORD attributes = 0;
             if (uint32_t error = attributesOf(target.get(), attributes)) return error;
             if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return kErrorReparsePoint;
-            // A folder is no file to replace: the move below fails and leaves it alone.
+            // A folder is no file to replace: the rename below fails and leaves it alone.
             replaceExisting = !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-        } else if (GetLastError() != ERROR_FILE_NOT_FOUND && GetLastError() != ERROR_PATH_NOT_FOUND) {
-            return GetLastError();
+        } else if (probe != ERROR_FILE_NOT_FOUND) {
+            return probe;
         }
     }
 
     LocalSecurityDescriptor descriptor;
-    SECURITY_ATTRIBUTES security{sizeof(security), nullptr, FALSE};
     if (options.setAcl) {
         std::wstring sddl = keyFileSddl(options.sid);
         if (options.setOwner && !options.sid.empty()) sddl = L"O:" + options.sid + sddl;
@@ -332,23 +452,18 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &raw, nullptr))
             return GetLastError();
         descriptor.reset(raw);
-        security.lpSecurityDescriptor = raw;
     }
 
-    // Always a new file: a name prepared in advance (a link, a hard link to another file) is
-    // removed, never written through.
+    // Always a new file, made in the held folder itself: a name prepared in advance (a link, a
+    // hard link to another file) is removed, never written through.
     std::wstring temporary = path + L".olvarin-new";
-    auto create = [&] {
-        return UniqueFile(CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0,
-                                      options.setAcl ? &security : nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    };
-    UniqueFile file = create();
-    if (!file && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS)) {
-        DeleteFileW(temporary.c_str());
-        file = create();
+    UniqueFile file;
+    uint32_t created = folder->create(leafName(temporary), descriptor.get(), file);
+    if (created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS) {
+        folder->remove(leafName(temporary));
+        created = folder->create(leafName(temporary), descriptor.get(), file);
     }
-    if (!file) return GetLastError();
+    if (created) return created;
     if (uint32_t error = folder->checkInside(file.get())) {
         discard(file);
         return error;
@@ -369,37 +484,38 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         return error ? error : ERROR_WRITE_FAULT;
     }
 
-    if (options.setAcl) {
-        // Renamed through its handle, so the permissions set at creation are the ones in force.
-        if (uint32_t error = retryWhileBusy([&] { return renameByHandle(file.get(), path); })) {
+    if (options.setAcl || options.keepExisting || !replaceExisting) {
+        // Renamed through its handle within the held folder, so the file checked and written is
+        // the one that takes the name, with the permissions it was created with.
+        bool replace = !options.keepExisting;
+        uint32_t error = retryWhileBusy([&] { return folder->rename(file.get(), name, replace); });
+        if (error == ERROR_ALREADY_EXISTS && !replace) error = ERROR_FILE_EXISTS;
+        if (error) {
             discard(file);
             return error;
         }
+        if (options.created) *options.created = std::move(file);
         return 0;
     }
     file.reset();
-
-    if (!replaceExisting) {
-        uint32_t error = retryWhileBusy([&]() -> uint32_t {
-            if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-                return 0;
-            return GetLastError();
-        });
-        if (error) DeleteFileW(temporary.c_str());
+    // ReplaceFileW goes by path: only while that path still leads to the held folder.
+    if (uint32_t error = folder->checkStillAtPath()) {
+        folder->remove(leafName(temporary));
         return error;
     }
+
     // In place, so the file keeps its permissions. The backup name lets the old file be put back
     // when the replacement stops half-way.
     std::wstring backup = path + L".olvarin-old";
     uint32_t error = retryWhileBusy([&] {
-        DeleteFileW(backup.c_str());
+        folder->remove(leafName(backup));
         return options.replace ? options.replace(path, temporary, backup) : systemReplace(path, temporary, backup);
     });
     if (error == 0) {
-        DeleteFileW(backup.c_str());
+        folder->remove(leafName(backup));
         return 0;
     }
-    return recoverFailedReplace(error, path, temporary, backup);
+    return recoverFailedReplace(error, *folder, name, leafName(temporary), leafName(backup));
 }
 
 std::wstring accessErrorText(uint32_t code) {

@@ -66,13 +66,37 @@ public:
     // path could not be read).
     uint32_t checkInside(HANDLE file) const;
 
+    // Opens the entry of that name (one path component) relative to the held folder's handle,
+    // never following a link at that name: what is found is in this folder, whatever its path
+    // leads to by now. A missing entry is ERROR_FILE_NOT_FOUND.
+    uint32_t open(const std::wstring& name, DWORD access, UniqueFile& file) const;
+    // Creates a new file of that name in the held folder for writing and deleting, with that
+    // security descriptor (null for the folder's default); an existing entry is ERROR_ALREADY_EXISTS.
+    uint32_t create(const std::wstring& name, void* securityDescriptor, UniqueFile& file) const;
+    // 0 when the folder's path still leads to the held folder, else kErrorOutsideFolder.
+    uint32_t checkStillAtPath() const;
+    // Whether path names an entry of the held folder as it was given to hold (ignoring case).
+    bool holds(const std::wstring& path) const;
+    // Gives an open file (opened with DELETE access) that name in the held folder; with replace
+    // false an entry of that name is never replaced (ERROR_ALREADY_EXISTS).
+    uint32_t rename(HANDLE file, const std::wstring& name, bool replace) const;
+    // Deletes the file of that name in the held folder (a link itself, never its target; never a
+    // folder); a missing entry counts as deleted.
+    uint32_t remove(const std::wstring& name) const;
+
 private:
     uint32_t finalPath(HANDLE handle, std::wstring& path) const;
+    uint32_t openNative(const std::wstring& name, DWORD access, DWORD share, ULONG disposition, ULONG options,
+                        void* securityDescriptor, UniqueFile& file) const;
 
     UniqueFile handle_;
+    std::wstring path_;
     std::wstring finalPath_;
     FinalPathOf finalPathOf_;
 };
+
+// The last component of a path: the name of its entry in its folder.
+std::wstring leafName(const std::wstring& path);
 
 // Whether a final path names an entry directly inside the folder of that final path (compared
 // ignoring case; a deeper entry or an alternate data stream is not inside).
@@ -105,7 +129,17 @@ struct WriteOptions {
     // The file's folder, held by the caller for its whole operation; when null the write holds it
     // for itself.
     const HeldFolder* folder = nullptr;
+    // Never replace an entry at the name, not even one that appears during the write: the write
+    // then fails with ERROR_FILE_EXISTS and leaves nothing behind.
+    bool keepExisting = false;
+    // When set, receives the new file's handle (with DELETE access) once it stands at its name, so
+    // that a later failure can remove exactly the file this write created. Filled whenever the file
+    // is renamed into place (always with setAcl or keepExisting), not after a ReplaceFileW.
+    UniqueFile* created = nullptr;
 };
+
+// Deletes a file through its open handle (opened with DELETE access) and closes it.
+void deleteByHandle(UniqueFile& file);
 
 // Writes path + ".olvarin-new" and moves it into place; the target keeps its old content on every
 // failure, and a result of 0 means the new content is in place. An existing file keeps its DACL

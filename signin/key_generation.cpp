@@ -17,6 +17,21 @@ namespace {
 
 std::wstring quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
+// Whether an entry of that path's name stands in the held folder.
+uint32_t nameTaken(const HeldFolder& folder, const std::wstring& path, bool& taken) {
+    UniqueFile entry;
+    uint32_t error = folder.open(leafName(path), FILE_READ_ATTRIBUTES, entry);
+    taken = error == 0;
+    return error == ERROR_FILE_NOT_FOUND ? 0 : error;
+}
+
+std::wstring keyFileTakenText(const std::wstring& savePath, bool privateTaken, bool publicTaken) {
+    std::wstring which = privateTaken && publicTaken ? savePath + L" and " + savePath + L".pub already exist"
+                         : privateTaken              ? savePath + L" already exists"
+                                                     : savePath + L".pub already exists";
+    return L"Cannot save the key: " + which + L". Choose another name.";
+}
+
 }  // namespace
 
 std::wstring currentUserSid() {
@@ -113,38 +128,55 @@ Result createKeyPair(const std::wstring& user, const std::wstring& name, const s
     std::wstring publicKey = trimText(utf8ToWide(publicBytes));
 
     // Both halves are written into the save folder, held until they are in place, with their
-    // permissions from creation on: whole and protected, or not at all.
+    // permissions from creation on: whole and protected, or not at all. Neither replaces a file:
+    // a name taken now, or taken while the key is written, stops the save.
     HeldFolder saveFolder;
+    UniqueFile savedPrivate, savedPublic;
     WriteOptions options;
     options.setAcl = true;
     options.sid = currentUserSid();
     options.setOwner = true;
     options.folder = &saveFolder;
+    options.keepExisting = true;
     std::string privateKey;
+    bool privateTaken = false, publicTaken = false, publicStep = false;
     uint32_t code = saveFolder.hold(parentFolder(savePath));
-    if (code == 0) code = readWholeFile(keyFile, privateKey);
-    if (code == 0) code = options.sid.empty() ? ERROR_INVALID_SID : writeFileAtomic(savePath, privateKey, options);
-    SecureZeroMemory(privateKey.data(), privateKey.size());
-    if (code != 0) {
-        removeKeygenFiles(keyFile, outputFile, folder);
-        return {false, L"Cannot save the key as " + savePath + L": " + accessErrorText(code)};
+    if (code == 0) code = nameTaken(saveFolder, savePath, privateTaken);
+    if (code == 0) code = nameTaken(saveFolder, savePath + L".pub", publicTaken);
+    if (code == 0 && !privateTaken && !publicTaken) code = readWholeFile(keyFile, privateKey);
+    if (code == 0 && !privateTaken && !publicTaken) {
+        options.created = &savedPrivate;
+        code = options.sid.empty() ? ERROR_INVALID_SID : writeFileAtomic(savePath, privateKey, options);
+        if (code == ERROR_FILE_EXISTS) privateTaken = true;
     }
-    code = writeFileAtomic(savePath + L".pub", publicBytes, options);
+    SecureZeroMemory(privateKey.data(), privateKey.size());
+    if (code == 0 && !privateTaken && !publicTaken) {
+        publicStep = true;
+        options.created = &savedPublic;
+        code = writeFileAtomic(savePath + L".pub", publicBytes, options);
+        if (code == ERROR_FILE_EXISTS) publicTaken = true;
+    }
     removeKeygenFiles(keyFile, outputFile, folder);
-    if (code != 0) {
-        // Only what this run wrote goes: the private key it has just saved.
-        DeleteFileW(savePath.c_str());
-        return {false, L"Cannot save the public key as " + savePath + L".pub: " + accessErrorText(code)};
+    if (code != 0 || privateTaken || publicTaken) {
+        // Only what this run wrote goes, through the handles it wrote them with.
+        deleteByHandle(savedPrivate);
+        deleteByHandle(savedPublic);
+        if (privateTaken || publicTaken) return {false, keyFileTakenText(savePath, privateTaken, publicTaken)};
+        if (publicStep)
+            return {false, L"Cannot save the public key as " + savePath + L".pub: " + accessErrorText(code)};
+        return {false, L"Cannot save the key as " + savePath + L": " + accessErrorText(code)};
     }
 
     Result added = addPublicKey(system.paths, *account, adminsShareFile, publicKey, L"");
     if (!added.ok) {
         // The key is not installed (its file is written whole with its permissions or not at all),
         // so the pair is of no use.
-        DeleteFileW(savePath.c_str());
-        DeleteFileW((savePath + L".pub").c_str());
+        deleteByHandle(savedPrivate);
+        deleteByHandle(savedPublic);
         return added;
     }
+    savedPrivate.reset();
+    savedPublic.reset();
 
     created.user = account->name;
     created.administrator = account->administrator;

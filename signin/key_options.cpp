@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <set>
 
+#include "app/text.h"
+
 namespace olvarin {
 
 namespace {
@@ -150,7 +152,7 @@ bool validValue(const std::wstring& name, const std::wstring& value, ParsedOptio
 std::wstring wordAt(const std::wstring& text, size_t start) {
     size_t end = text.find_first_of(L"=,", start);
     std::wstring word = text.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
-    if (word.size() > 40) word = word.substr(0, 40) + L"\u2026";
+    if (word.size() > 40) word = word.substr(0, cutLength(word, 40)) + L"\u2026";
     return word;
 }
 

@@ -49,6 +49,36 @@ TEST(AuthorizedKeys, ABlankNameKeepsThePastedComment) {
     EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(ed25519Line(1, L"own  name")) + "\n");
 }
 
+// The comment of a pasted line is its name as it stands; only a typed name follows the name rule.
+TEST(AuthorizedKeys, APastedCommentIsUsedAsItStands) {
+    const std::wstring comments[] = {
+        L"AzureAD\\ops@PC",
+        L"firstname.lastname.of-the-operator@department.example.com",
+        L"build laptop (2024)",
+        L"John's key",
+        L"tab\tinside",
+    };
+    SigninWorld world;
+    world.addAccount(L"alice");
+    std::string expected;
+    int seed = 10;
+    for (const std::wstring& comment : comments) {
+        Result r = importPublicKey(L"alice", ed25519Line(seed, comment), L"", world.system);
+        EXPECT_TRUE(r.ok) << utf8(comment) << ": " << utf8(r.message);
+        EXPECT_EQ(r.message, L"Key \u201C" + comment + L"\u201D added for alice. It can sign in now.");
+        expected += utf8(ed25519Line(seed++, comment)) + "\n";
+    }
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), expected);
+
+    // The same texts typed as the name are refused, and nothing is written.
+    for (const std::wstring& name : comments) {
+        Result r = importPublicKey(L"alice", ed25519Line(seed++, L"fine"), name, world.system);
+        EXPECT_FALSE(r.ok) << utf8(name);
+        EXPECT_EQ(r.message, keyNameProblem(name)) << utf8(name);
+    }
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), expected);
+}
+
 TEST(AuthorizedKeys, KeepsTheFilesLineEndsAndBytes) {
     struct Case {
         std::string before, after;
@@ -118,7 +148,6 @@ TEST(AuthorizedKeys, Refusals) {
          L"This key is already installed as \u201Cinstalled name\u201D in " + world.keysPath(L"alice") + L"."},
         {L"alice", ed25519Line(2, L"x"), L"y",
          L"This key is already installed in " + world.keysPath(L"alice") + L"."},
-        {L"alice", ed25519Line(6, L"John's key"), L"", L"Key names use letters, digits, spaces and - _ . @"},
         {L"alice", ed25519Line(6), L"bad/name", L"Key names use letters, digits, spaces and - _ . @"},
         {L"newbie", ed25519Line(5), L"",
          L"newbie has never signed in on this PC, so it has no profile folder for keys yet. Sign in as newbie once "

@@ -378,6 +378,73 @@ TEST(KeyFiles, AHardLinkIsNotReadInAHeldFolder) {
     EXPECT_EQ(contentOf(root.file(L"secret")), "not for the user");
 }
 
+// A write that must not replace anything fails on a taken name, even one its own check did not see,
+// and leaves nothing behind; the handle it hands over removes exactly the file it made.
+TEST(KeyFiles, AWriteThatKeepsExistingFilesReplacesNothing) {
+    test::TempFolder root;
+    for (bool setAcl : {false, true}) {
+        std::wstring path = root.file(setAcl ? L"with-acl" : L"plain");
+        ASSERT_TRUE(test::writeFile(path, "the user's"));
+        UniqueFile created;
+        WriteOptions options;
+        options.setAcl = setAcl;
+        options.keepExisting = true;
+        options.created = &created;
+        EXPECT_EQ(writeFileAtomic(path, "new", options), (uint32_t)ERROR_FILE_EXISTS) << setAcl;
+        EXPECT_FALSE(created);
+        EXPECT_EQ(contentOf(path), "the user's");
+        expectNoLeftovers(path);
+
+        std::wstring fresh = path + L".key";
+        EXPECT_EQ(writeFileAtomic(fresh, "new", options), 0u) << setAcl;
+        ASSERT_TRUE(created);
+        EXPECT_TRUE(olvarin::test::pathExists(fresh));
+        expectNoLeftovers(fresh);
+        created.reset();
+        EXPECT_EQ(contentOf(fresh), "new");
+
+        ASSERT_TRUE(DeleteFileW(fresh.c_str()));
+        EXPECT_EQ(writeFileAtomic(fresh, "new", options), 0u) << setAcl;
+        deleteByHandle(created);
+        EXPECT_FALSE(olvarin::test::pathExists(fresh));
+        EXPECT_EQ(contentOf(path), "the user's");
+    }
+}
+
+// The held folder's own handle finds, renames and deletes its entries: a name is resolved there,
+// not against the current folder or a path walked again.
+TEST(KeyFiles, NamesAreResolvedInTheHeldFolder) {
+    test::TempFolder root, elsewhere;
+    ASSERT_TRUE(test::writeFile(root.file(L"a"), "a"));
+    ASSERT_TRUE(test::writeFile(elsewhere.file(L"b"), "elsewhere"));
+    ASSERT_TRUE(test::writeFile(elsewhere.file(L"a"), "elsewhere"));
+    wchar_t before[MAX_PATH] = {};
+    GetCurrentDirectoryW(MAX_PATH, before);
+    ASSERT_TRUE(SetCurrentDirectoryW(elsewhere.path().c_str()));
+    HeldFolder held;
+    ASSERT_EQ(held.hold(root.path()), 0u);
+
+    UniqueFile file;
+    EXPECT_EQ(held.open(L"b", FILE_READ_ATTRIBUTES, file), (uint32_t)ERROR_FILE_NOT_FOUND);
+    for (const wchar_t* name : {L"", L".", L"..", L"..\\a", L"sub\\a", L"a:stream", L"C:\\a", L"sub/a"})
+        EXPECT_EQ(held.open(name, FILE_READ_ATTRIBUTES, file), (uint32_t)ERROR_INVALID_NAME) << wideToUtf8(name);
+    ASSERT_EQ(held.open(L"a", DELETE | FILE_READ_ATTRIBUTES, file), 0u);
+    ASSERT_TRUE(test::writeFile(root.file(L"b"), "b"));
+    EXPECT_EQ(held.rename(file.get(), L"b", false), (uint32_t)ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(held.rename(file.get(), L"b", true), 0u);
+    file.reset();
+    EXPECT_EQ(contentOf(root.file(L"b")), "a");
+    EXPECT_FALSE(olvarin::test::pathExists(root.file(L"a")));
+    EXPECT_EQ(held.remove(L"b"), 0u);
+    EXPECT_EQ(held.remove(L"b"), 0u);  // already gone
+    EXPECT_FALSE(olvarin::test::pathExists(root.file(L"b")));
+
+    // The current folder's files of the same names are untouched.
+    EXPECT_EQ(contentOf(elsewhere.file(L"a")), "elsewhere");
+    EXPECT_EQ(contentOf(elsewhere.file(L"b")), "elsewhere");
+    SetCurrentDirectoryW(before);
+}
+
 // A scanner or an indexer holds a file for a moment; the replacement waits for it.
 TEST(KeyFiles, BusyReplacementsAreRetried) {
     test::TempFolder folder;

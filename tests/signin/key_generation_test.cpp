@@ -163,7 +163,6 @@ TEST_F(Generation, WithoutAWorkingFolderNothingRuns) {
 
 TEST_F(Generation, RsaForAnAdministratorGoesToTheSharedFile) {
     std::wstring savePath = saved.file(L"admin_rsa");
-    test::writeFile(savePath, "an old file there is overwritten");
     CreatedKey created;
     Result r = generate(L"admin", L"admin@desk", savePath, true, created);
     ASSERT_TRUE(r.ok) << utf8(r.message);
@@ -251,15 +250,37 @@ TEST_F(Generation, AKeyThatCannotBeInstalledLeavesNoPrivateKey) {
     EXPECT_FALSE(pathExists(saved.file(L"k.pub")));
 }
 
-// The public half is written like the private key, replacing an older file of that name.
-TEST_F(Generation, ThePublicKeyReplacesAnOldOneBesideThePrivateKey) {
-    std::wstring savePath = saved.file(L"office");
-    test::writeFile(savePath + L".pub", "an old public key");
-    CreatedKey created;
-    Result r = generate(L"alice", L"k", savePath, false, created);
-    ASSERT_TRUE(r.ok) << utf8(r.message);
-    EXPECT_EQ(contentOf(savePath + L".pub"), utf8(created.publicKey) + "\n");
-    EXPECT_FALSE(pathExists(savePath + L".pub.olvarin-new"));
+// Neither half replaces a file: a name taken when the key is written (a file that appeared after
+// the dialog checked the name, or an older .pub) stops the save before anything is written.
+TEST_F(Generation, ATakenNameIsNeverReplaced) {
+    struct {
+        bool privateTaken, publicTaken;
+        std::wstring which;
+    } cases[] = {
+        {true, false, L"office already exists"},
+        {false, true, L"office.pub already exists"},
+        {true, true, L"office and %.pub already exist"},
+    };
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        std::wstring savePath = folder.file(L"office");
+        if (c.privateTaken) test::writeFile(savePath, "the user's private key");
+        if (c.publicTaken) test::writeFile(savePath + L".pub", "the user's public key");
+        std::wstring which = c.which;
+        if (size_t at = which.find(L'%'); at != std::wstring::npos) which.replace(at, 1, savePath);
+        CreatedKey created;
+        Result r = generate(L"alice", L"k", savePath, false, created);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message, L"Cannot save the key: " + folder.file(which) + L". Choose another name.");
+        EXPECT_EQ(contentOf(savePath), c.privateTaken ? "the user's private key" : "");
+        EXPECT_EQ(pathExists(savePath), c.privateTaken);
+        EXPECT_EQ(contentOf(savePath + L".pub"), c.publicTaken ? "the user's public key" : "");
+        EXPECT_EQ(pathExists(savePath + L".pub"), c.publicTaken);
+        EXPECT_FALSE(pathExists(savePath + L".olvarin-new"));
+        EXPECT_FALSE(pathExists(savePath + L".pub.olvarin-new"));
+        EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
+        EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
+    }
 }
 
 // Saved into the account's own .ssh folder, which the installation holds as well.
@@ -276,8 +297,8 @@ TEST_F(Generation, SavedBesideTheAuthorizedKeys) {
 // A public key that cannot be written fails the generation; only what this run wrote is removed.
 TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
     std::wstring savePath = saved.file(L"office");
-    ASSERT_TRUE(CreateDirectoryW((savePath + L".pub").c_str(), nullptr));
-    test::writeFile(savePath + L".pub\\inside", "the user's");
+    ASSERT_TRUE(CreateDirectoryW((savePath + L".pub.olvarin-new").c_str(), nullptr));
+    test::writeFile(savePath + L".pub.olvarin-new\\inside", "the user's");
     CreatedKey created;
     created.user = L"untouched";
     Result r = generate(L"alice", L"k", savePath, false, created);
@@ -287,7 +308,8 @@ TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
     EXPECT_GT(r.message.size(), prefix.size());
     EXPECT_EQ(created.user, L"untouched");
     EXPECT_FALSE(pathExists(savePath));
-    EXPECT_EQ(contentOf(savePath + L".pub\\inside"), "the user's");
+    EXPECT_EQ(contentOf(savePath + L".pub.olvarin-new\\inside"), "the user's");
+    EXPECT_FALSE(pathExists(savePath + L".pub"));
     EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
     EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
 }

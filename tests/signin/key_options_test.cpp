@@ -74,6 +74,9 @@ TEST(KeyOptions, WhatSshdRefusesIsNamed) {
         {L"permit-open=\"host:22\"", unknown(L"permit-open")},
         {L"\u0441ommand=\"x\"", unknown(L"\u0441ommand")},  // a Cyrillic es
         {std::wstring(50, L'x'), unknown(std::wstring(40, L'x') + L"\u2026")},
+        // A surrogate pair straddling the 40-unit cut goes whole or not at all.
+        {std::wstring(39, L'x') + L"\U0001F511yz", unknown(std::wstring(39, L'x') + L"\u2026")},
+        {std::wstring(38, L'x') + L"\U0001F511yz", unknown(std::wstring(38, L'x') + L"\U0001F511\u2026")},
         {L"pty=\"1\"", L"The key option \u201Cpty\u201D takes no value, so sshd would not use this key."},
         {L"No-Pty=yes", L"The key option \u201CNo-Pty\u201D takes no value, so sshd would not use this key."},
         {L"command", L"The key option \u201Ccommand\u201D needs a value: command=\"\u2026\"."},
