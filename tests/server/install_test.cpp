@@ -474,7 +474,8 @@ TEST(Install, TimeOutWithoutTheServiceTriesNoOtherWay) {
         // Ways that fail outright still lead on to the next.
         {"local MSI failed", true, 1603, 0, L"DISM installed the OpenSSH Server capability.",
          {L"msiexec.exe", L"dism.exe"}, 0},
-        {"not started", true, -1, -1, L"OpenSSH installed from the MSI.", {L"msiexec.exe", L"dism.exe"}, 2},
+        {"not started", true, -1, -1, L"OpenSSH installed from the MSI.", {L"msiexec.exe", L"dism.exe", L"msiexec.exe"},
+         2},
     };
     for (const Case& c : cases) {
         FakeMachine m;
