@@ -4,6 +4,7 @@
 #include <shlobj.h>
 #include <userenv.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cwctype>
@@ -162,26 +163,67 @@ bool systemFolderVariable(const std::wstring& name, std::wstring& value) {
 
 }  // namespace
 
-std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars) {
+std::vector<std::wstring> systemEnvironment() {
     void* block = nullptr;
-    if (!CreateEnvironmentBlock(&block, nullptr, FALSE)) block = nullptr;
-    auto lookup = [block](const std::wstring& name, std::wstring& value) {
+    if (!CreateEnvironmentBlock(&block, nullptr, FALSE)) return {};
+    std::vector<std::wstring> entries;
+    for (const wchar_t* entry = static_cast<const wchar_t*>(block); *entry; entry += wcslen(entry) + 1)
+        entries.push_back(entry);
+    DestroyEnvironmentBlock(block);
+    return entries;
+}
+
+namespace {
+
+// The name of a "NAME=value" entry; the first character is skipped so that "=C:=C:\" style
+// entries are not cut at their own "=".
+std::wstring entryName(const std::wstring& entry) {
+    size_t equals = entry.find(L'=', 1);
+    return equals == std::wstring::npos ? entry : entry.substr(0, equals);
+}
+
+bool sameName(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), (int)a.size(), b.c_str(), (int)b.size(), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars) {
+    const std::vector<std::wstring> entries = systemEnvironment();
+    auto lookup = [&entries](const std::wstring& name, std::wstring& value) {
         if (systemFolderVariable(name, value)) return true;
-        for (const wchar_t* entry = static_cast<const wchar_t*>(block); entry && *entry; entry += wcslen(entry) + 1) {
-            // Skip the first character so that "=C:=C:\\" style entries are not cut at their own "=".
-            const wchar_t* equals = wcschr(entry + 1, L'=');
-            if (!equals) continue;
-            if (CompareStringOrdinal(entry, (int)(equals - entry), name.c_str(), (int)name.size(), TRUE) ==
-                CSTR_EQUAL) {
-                value = equals + 1;
-                return true;
-            }
+        for (const std::wstring& entry : entries) {
+            std::wstring entryKey = entryName(entry);
+            if (entryKey.size() == entry.size() || !sameName(entryKey, name)) continue;
+            value = entry.substr(entryKey.size() + 1);
+            return true;
         }
         return false;
     };
-    std::wstring result = expandVariables(text, lookup, maxChars);
-    if (block) DestroyEnvironmentBlock(block);
-    return result;
+    return expandVariables(text, lookup, maxChars);
+}
+
+std::wstring toolEnvironmentBlock(const std::vector<std::wstring>& entries, const std::wstring& tempFolder) {
+    std::vector<std::wstring> kept;
+    for (const std::wstring& entry : entries) {
+        std::wstring name = entryName(entry);
+        if (entry.empty() || sameName(name, L"TEMP") || sameName(name, L"TMP")) continue;
+        kept.push_back(entry);
+    }
+    kept.push_back(L"TEMP=" + tempFolder);
+    kept.push_back(L"TMP=" + tempFolder);
+    // CreateProcess expects the block sorted by name, without regard to case or locale.
+    std::stable_sort(kept.begin(), kept.end(), [](const std::wstring& a, const std::wstring& b) {
+        std::wstring x = entryName(a), y = entryName(b);
+        return CompareStringOrdinal(x.c_str(), (int)x.size(), y.c_str(), (int)y.size(), TRUE) == CSTR_LESS_THAN;
+    });
+    std::wstring block;
+    for (const std::wstring& entry : kept) {
+        block += entry;
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
 }
 
 std::wstring quotedPath(const std::wstring& path) {
@@ -264,10 +306,9 @@ void releaseJob(HANDLE job) {
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
 }
 
-}  // namespace
-
-int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
-              const TickCallback& tick) {
+// environment: a Unicode block, or null for this process's own.
+int runHiddenWith(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+                  const TickCallback& tick, const wchar_t* environment) {
     // A fresh file, never an old one or whatever a link at that name points to: an earlier run's
     // output must not be read as this run's.
     DeleteFileW(outputPath.c_str());
@@ -288,8 +329,9 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
 
     // Started suspended, so that it cannot start a child before it belongs to the job.
     PROCESS_INFORMATION info{};
-    BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE,
-                                  CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &startup, &info);
+    DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | (environment ? CREATE_UNICODE_ENVIRONMENT : 0);
+    BOOL started = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, TRUE, flags,
+                                  const_cast<wchar_t*>(environment), nullptr, &startup, &info);
     output.reset();
     if (!started) return -1;
     UniqueHandle process(info.hProcess);
@@ -318,6 +360,23 @@ int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, i
     // The caller reads and deletes the output next: let the ended tool let go of it.
     WaitForSingleObject(process.get(), 5000);
     return result;
+}
+
+}  // namespace
+
+int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+              const TickCallback& tick) {
+    return runHiddenWith(commandLine, outputPath, seconds, tick, nullptr);
+}
+
+int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+              const TickCallback& tick, const std::wstring& workFolder) {
+    // The elevated process's own variables are the signed-in user's: TEMP among them names a
+    // folder any of the user's programs can prepare.
+    std::vector<std::wstring> entries = systemEnvironment();
+    if (workFolder.empty() || entries.empty()) return -1;
+    std::wstring block = toolEnvironmentBlock(entries, workFolder);
+    return runHiddenWith(commandLine, outputPath, seconds, tick, block.c_str());
 }
 
 void deleteToolOutput(const std::wstring& path) {

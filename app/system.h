@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/common.h"
 
@@ -44,6 +45,13 @@ std::wstring expandVariables(const std::wstring& text,
 // inherits too), for paths the program reads or runs.
 std::wstring expandSystemVariables(const std::wstring& text, size_t maxChars);
 
+// The system's own variables as "NAME=value" entries (CreateEnvironmentBlock without a user
+// token), never this process's, which hold the signed-in user's; empty when the system gives none.
+std::vector<std::wstring> systemEnvironment();
+// A Unicode environment block for a tool: the entries with TEMP and TMP set to tempFolder, sorted
+// by name without regard to case, each entry ended by a NUL and the block by one more.
+std::wstring toolEnvironmentBlock(const std::vector<std::wstring>& entries, const std::wstring& tempFolder);
+
 // The path in double quotes, for a child's command line; empty when the path is empty or holds a
 // double quote or a NUL, which would end the argument early and let the rest pass as more.
 std::wstring quotedPath(const std::wstring& path);
@@ -67,6 +75,11 @@ std::wstring trimText(const std::wstring& text);
 // started; what it leaves running when it ends by itself goes on.
 int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
               const TickCallback& tick);
+// The same for the tools the elevated program starts: the tool gets the system's variables only,
+// with TEMP and TMP at workFolder (its private folder). -1 without a work folder or without the
+// system's variables: a tool never gets this process's environment.
+int runHidden(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+              const TickCallback& tick, const std::wstring& workFolder);
 
 // Deletes a runHidden output file. An ended child's inherited handle can keep the file open for a
 // moment (seen under Wine), so this tries for up to a second; a missing file is no error.

@@ -65,7 +65,10 @@ DiagnosisSystem systemDiagnosis() {
     system.eventLog = systemEventLog();
     system.serviceProgram = sshdServiceProgram;
     system.run = [](const std::wstring& commandLine, const std::wstring& outputPath, int seconds) {
-        return runHidden(commandLine, outputPath, seconds, {});
+        // The output lies in the check's own private folder, which is the tool's temporary folder too.
+        size_t cut = outputPath.find_last_of(L"\\/");
+        std::wstring folder = cut == std::wstring::npos ? std::wstring() : outputPath.substr(0, cut);
+        return runHidden(commandLine, outputPath, seconds, {}, folder);
     };
     system.fileVersion = fileVersion;
     system.usualInstallations = {systemPath(L"OpenSSH\\sshd.exe"),

@@ -15,7 +15,8 @@ struct DiagnosisSystem {
     EventLogAccess eventLog;
     // The expanded program path of the sshd service, empty when it cannot be read.
     std::function<std::wstring()> serviceProgram;
-    // Runs a console program hidden (as runHidden, without a tick callback).
+    // Runs a console program hidden (as runHidden, without a tick callback), the folder of its
+    // output as its TEMP.
     std::function<int(const std::wstring& commandLine, const std::wstring& outputPath, int seconds)>
         run;
     std::function<std::wstring(const std::wstring& path)> fileVersion;

@@ -144,9 +144,10 @@ std::wstring quoteFailure(const std::wstring& program, const std::wstring& path)
 bool sshdInstalledNow(const InstallSteps& steps) { return steps.sshdInstalled && steps.sshdInstalled(); }
 
 // Opens the private copy so that nobody can change or delete it until the handle is closed, then
-// verifies that handle and runs msiexec.exe on the same file while it is still held.
+// verifies that handle and runs msiexec.exe on the same file while it is still held. timedOut tells
+// that msiexec was ended at its time-out and the service is still missing.
 Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPath, const LogCallback& log,
-                      const InstallSteps& steps) {
+                      const InstallSteps& steps, bool& timedOut) {
     UniqueFile held(CreateFileW(localPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) return {false, L"Cannot open " + localPath + L": " + windowsErrorText(GetLastError())};
@@ -165,7 +166,8 @@ Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPa
     std::wstring command = quotedPath(msiexec) + L" /i " + quotedPath(localPath) +
                            L" /qn /norestart ADDLOCAL=Server /l*v " + quotedPath(logPath);
     std::wstring outputPath = folder + L"\\" + kMsiexecOutputName;
-    int code = steps.run(command, outputPath, 600, [&](int second) { logInstallerProgress(log, second); });
+    int code =
+        steps.run(command, outputPath, 600, [&](int second) { logInstallerProgress(log, second); }, folder);
     deleteToolOutput(outputPath);
     switch (code) {
     case 0:
@@ -177,6 +179,7 @@ Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPa
     case -2:
         if (sshdInstalledNow(steps))
             return {true, L"The OpenSSH installer did not finish within 10 minutes, but the sshd service is installed."};
+        timedOut = true;
         return {false, L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still "
                        L"finish the installation in the background; try again later."};
     case -1: return {false, L"Could not start msiexec.exe."};
@@ -217,7 +220,10 @@ std::wstring releaseDownloadPrefix(const ReleaseSource& source) {
 
 InstallSteps systemInstallSteps() {
     InstallSteps steps;
-    steps.run = runHidden;
+    steps.run = [](const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
+                   const TickCallback& tick, const std::wstring& workFolder) {
+        return runHidden(commandLine, outputPath, seconds, tick, workFolder);
+    };
     steps.verify = [](const std::wstring& path, HANDLE file, std::wstring& signer) {
         return verifyMicrosoftSignature(path, file, signer);
     };
@@ -332,14 +338,23 @@ Result installMsi(const std::wstring& msiPath, const LogCallback& log) {
     return installMsi(msiPath, log, systemInstallSteps());
 }
 
-Result installMsi(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps) {
+namespace {
+
+Result msiAttempt(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
     PrivateFolder folder;
     std::wstring problem = steps.makePrivateFolder(folder.path);
     if (!problem.empty()) return {false, problem};
     std::wstring copy = folder.path + L"\\" + kPrivateMsiName;
     uint32_t error = copyFileBytes(msiPath, copy);
     if (error != 0) return {false, L"Cannot copy " + msiPath + L": " + windowsErrorText(error)};
-    return runVerifiedMsi(copy, msiPath, log, steps);
+    return runVerifiedMsi(copy, msiPath, log, steps, timedOut);
+}
+
+}  // namespace
+
+Result installMsi(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps) {
+    bool timedOut = false;
+    return msiAttempt(msiPath, log, steps, timedOut);
 }
 
 void logInstallerProgress(const LogCallback& log, int second) {
@@ -352,17 +367,22 @@ void logDismProgress(const LogCallback& log, int second) {
 
 Result installWithDism(const LogCallback& log) { return installWithDism(log, systemInstallSteps()); }
 
-Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
+namespace {
+
+Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
     log(L"Trying the Windows capability through DISM (needs Windows Update; can take several minutes)...");
     PrivateFolder folder;
     std::wstring problem = steps.makePrivateFolder(folder.path);
     if (!problem.empty()) return {false, problem};
     std::wstring dism = systemPath(L"dism.exe");
     if (quotedPath(dism).empty()) return {false, quoteFailure(L"dism.exe", dism)};
+    if (quotedPath(folder.path).empty()) return {false, quoteFailure(L"dism.exe", folder.path)};
+    // DISM's scratch folder is the private one too, never a temporary folder the user can prepare.
     std::wstring command = quotedPath(dism) + L" /online /add-capability /capabilityname:" + kCapability +
-                           L" /norestart /english";
+                           L" /norestart /english /ScratchDir:" + quotedPath(folder.path);
     std::wstring outputPath = folder.path + L"\\" + kDismOutputName;
-    int code = steps.run(command, outputPath, 600, [&](int second) { logDismProgress(log, second); });
+    int code =
+        steps.run(command, outputPath, 600, [&](int second) { logDismProgress(log, second); }, folder.path);
     std::wstring output = oemToWide(readFileBytes(outputPath));
     deleteToolOutput(outputPath);
     switch (code) {
@@ -376,7 +396,9 @@ Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
         // when it got there.
         if (sshdInstalledNow(steps))
             return {true, L"DISM did not finish within 10 minutes, but the sshd service is installed."};
-        return {false, L"DISM did not finish within 10 minutes."};
+        timedOut = true;
+        return {false, L"DISM did not finish within 10 minutes. Windows may still finish the installation in the "
+                       L"background; try again later."};
     case -1: return {false, L"Could not start dism.exe."};
     default: {
         wchar_t hex[16];
@@ -386,6 +408,13 @@ Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
                            (hint.empty() ? L"." : L". " + hint)};
     }
     }
+}
+
+}  // namespace
+
+Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
+    bool timedOut = false;
+    return dismAttempt(log, steps, timedOut);
 }
 
 std::wstring dismErrorHint(const std::wstring& output) {
@@ -447,7 +476,9 @@ Result findLatestMsiUrl(std::wstring& url, const InstallSteps& steps, const std:
 
 Result downloadAndInstallMsi(const LogCallback& log) { return downloadAndInstallMsi(log, systemInstallSteps()); }
 
-Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) {
+namespace {
+
+Result releaseAttempt(const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
     log(L"Looking up the latest OpenSSH MSI on " + steps.source.downloadHost + kRepository + L"...");
     // The release document and the MSI are written only inside the private folder.
     PrivateFolder folder;
@@ -464,7 +495,14 @@ Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) 
         if (steps.cancelled()) return {false, L"Cancelled."};
         return {false, L"Download of " + name + L" failed: " + error};
     }
-    return runVerifiedMsi(target, name, log, steps);
+    return runVerifiedMsi(target, name, log, steps, timedOut);
+}
+
+}  // namespace
+
+Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) {
+    bool timedOut = false;
+    return releaseAttempt(log, steps, timedOut);
 }
 
 Result installOpenSsh(const LogCallback& log, InstallWay* way) {
@@ -474,14 +512,18 @@ Result installOpenSsh(const LogCallback& log, InstallWay* way) {
 Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, InstallWay* way) {
     if (way) *way = InstallWay::none;
     log(L"OpenSSH Server is not installed.");
+    // An installer ended at its time-out may still be at work through the system's services: no
+    // other way starts beside it, the user tries again later. A way that failed outright leads on.
+    bool timedOut = false;
     std::wstring local = steps.findLocalMsi();
     if (!local.empty()) {
         log(L"Found " + fileNameOf(local) + L" next to Olvarin.exe; installing it offline.");
-        Result r = installMsi(local, log, steps);
+        Result r = msiAttempt(local, log, steps, timedOut);
         if (r.ok) {
             if (way) *way = InstallWay::localMsi;
             return r;
         }
+        if (timedOut) return r;
         log(L"Local MSI: " + r.message);
     }
     if (steps.cancelled()) return {false, L"Cancelled."};
@@ -490,21 +532,24 @@ Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, Install
     if (!clock.empty())
         log(L"Warning: " + clock + L" Certificate checks for Windows Update and HTTPS downloads will likely fail.");
 
-    Result dism = installWithDism(log, steps);
+    Result dism = dismAttempt(log, steps, timedOut);
     if (dism.ok) {
         if (way) *way = InstallWay::dism;
         return dism;
     }
+    if (timedOut) return dism;
     log(dism.message);
     if (steps.cancelled()) return {false, L"Cancelled."};
 
     log(L"Falling back to the official OpenSSH MSI from Microsoft's GitHub releases.");
-    Result download = downloadAndInstallMsi(log, steps);
+    Result download = releaseAttempt(log, steps, timedOut);
     if (download.ok) {
         if (way) *way = InstallWay::releaseMsi;
         return download;
     }
     if (steps.cancelled()) return {false, L"Cancelled."};
+    // Another MSI placed next to Olvarin.exe would only be a second installer beside this one.
+    if (timedOut) return download;
     std::wstring offline = offlineHint(steps);
     if (!clock.empty()) {
         log(download.message);

@@ -34,9 +34,10 @@ std::wstring releaseDownloadPrefix(const ReleaseSource& source);
 // The system access of an installation. systemInstallSteps() binds the real calls; tests pass
 // recorded answers.
 struct InstallSteps {
-    // Runs a console program hidden with its output in outputPath (runHidden).
+    // Runs a console program hidden with its output in outputPath, the system's variables only
+    // and TEMP and TMP at workFolder, the attempt's private folder (runHidden).
     std::function<int(const std::wstring& commandLine, const std::wstring& outputPath, int seconds,
-                      const TickCallback& tick)>
+                      const TickCallback& tick, const std::wstring& workFolder)>
         run;
     // Checks the Authenticode signature of the file open as handle; signer receives the signer's
     // name when the signature verified (verifyMicrosoftSignature).
@@ -108,7 +109,9 @@ bool findMsiUrlInRelease(const std::string& document, const std::wstring& archit
 void logInstallerProgress(const LogCallback& log, int second);
 void logDismProgress(const LogCallback& log, int second);
 
-// Tries the three ways in turn. way, when given, receives the way that succeeded.
+// Tries the three ways in turn; a way ended at its time-out while the sshd service is still missing
+// ends the attempt, since Windows may still be installing. way, when given, receives the way that
+// succeeded.
 Result installOpenSsh(const LogCallback& log, InstallWay* way = nullptr);
 Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, InstallWay* way);
 

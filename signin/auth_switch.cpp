@@ -202,7 +202,7 @@ Result setAuthentication(const std::string& keyword, bool on, const LogCallback&
         std::wstring outputFile = work.file(L"sshd-t.txt");
         std::wstring command = quotedPath(sshd) + L" -t -f " + quotedPath(configPath);
         bool runnable = work.error().empty() && !quotedPath(sshd).empty() && !quotedPath(configPath).empty();
-        int check = runnable ? runHidden(command, outputFile, kCheckSeconds, TickCallback()) : -1;
+        int check = runnable ? runHidden(command, outputFile, kCheckSeconds, TickCallback(), work.path()) : -1;
         std::wstring output = runnable ? cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400) : L"";
         if (runnable) deleteToolOutput(outputFile);
         if (!work.error().empty()) {

@@ -117,7 +117,7 @@ Result createKeyPair(const std::wstring& user, const std::wstring& name, const s
 
     std::wstring command = quotedPath(keygen) + L" -q " + (rsa ? L"-t rsa -b 4096" : L"-t ed25519") + L" -N " +
                            quoted(L"") + L" -C " + quoted(name) + L" -f " + quotedPath(keyFile);
-    int exitCode = runHidden(command, outputFile, 30, TickCallback());
+    int exitCode = runHidden(command, outputFile, 30, TickCallback(), folder);
     if (exitCode != 0 || !fileExists(keyFile) || !fileExists(keyFile + L".pub")) {
         std::wstring output = cleanToolOutput(oemToWide(readFileBytes(outputFile)), 400);
         removeKeygenFiles(keyFile, outputFile, folder);

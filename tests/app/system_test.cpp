@@ -1,4 +1,5 @@
 #include "app/system.h"
+#include "app/text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "support/paths.h"
+#include "support/planted_variable.h"
 
 using namespace olvarin;
 using olvarin::test::TempFolder;
@@ -212,6 +214,73 @@ TEST(RunHidden, MissingProgram) {
     EXPECT_EQ(runHidden(L"\"" + dir.file(L"nothing-here.exe") + L"\"", out, 5, {}), -1);
     EXPECT_TRUE(olvarin::test::pathExists(out));
     EXPECT_TRUE(readFileBytes(out).empty());
+}
+
+TEST(ToolEnvironment, TempAndTmpReplacedAndSortedByName) {
+    std::vector<std::wstring> entries = {L"windir=C:\\Windows", L"Temp=C:\\Users\\u\\Temp", L"=C:=C:\\x",
+                                         L"Path=C:\\Windows\\system32", L"tmp=C:\\Users\\u\\Temp",
+                                         L"TMPX=kept", L"ALLUSERSPROFILE=C:\\ProgramData", L"temp=twice"};
+    std::wstring block = toolEnvironmentBlock(entries, L"C:\\ProgramData\\Olvarin\\key-1");
+    std::wstring expected;
+    for (const wchar_t* entry : {L"=C:=C:\\x", L"ALLUSERSPROFILE=C:\\ProgramData", L"Path=C:\\Windows\\system32",
+                                 L"TEMP=C:\\ProgramData\\Olvarin\\key-1", L"TMP=C:\\ProgramData\\Olvarin\\key-1",
+                                 L"TMPX=kept", L"windir=C:\\Windows"})
+        expected += std::wstring(entry) + L'\0';
+    expected += L'\0';
+    EXPECT_EQ(block, expected);
+}
+
+// The environment a started tool saw, as environment_echo writes it: "NAME=value" lines.
+std::vector<std::string> environmentLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find('\n', at);
+        if (end == std::string::npos) end = output.size();
+        lines.push_back(output.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+TEST(RunHidden, ToolGetsTheSystemsVariablesAndItsWorkFolderAsTemp) {
+    TempFolder dir;
+    std::wstring work = dir.file(L"work");
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
+    std::wstring elsewhere = dir.file(L"prepared by the user");
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    std::string output;
+    int code = 0;
+    {
+        // What an elevated process inherits from the signed-in user.
+        olvarin::test::PlantedVariable planted(L"OLVARIN_PLANTED", L"from the user");
+        olvarin::test::PlantedVariable temp(L"TEMP", elsewhere);
+        olvarin::test::PlantedVariable tmp(L"TMP", elsewhere);
+        code = runHidden(L"\"" + toolPath(L"environment_echo") + L"\"", work + L"\\out.txt", 30, {}, work);
+        output = readFileBytes(work + L"\\out.txt");
+    }
+    ASSERT_EQ(code, 0) << output;
+    std::string workUtf8 = wideToUtf8(work);
+    int temps = 0, tmps = 0;
+    for (const std::string& line : environmentLines(output)) {
+        std::wstring wide = utf8ToWide(line);
+        std::wstring name = lowerText(wide.substr(0, wide.find(L'=', 1)));
+        EXPECT_NE(name, L"olvarin_planted") << line;
+        EXPECT_EQ(line.find(wideToUtf8(elsewhere)), std::string::npos) << line;
+        if (name == L"temp") {
+            ++temps;
+            EXPECT_EQ(line.substr(5), workUtf8);
+        }
+        if (name == L"tmp") {
+            ++tmps;
+            EXPECT_EQ(line.substr(4), workUtf8);
+        }
+    }
+    EXPECT_EQ(temps, 1) << output;
+    EXPECT_EQ(tmps, 1) << output;
+    EXPECT_NE(output.find("\ntemp path=" + workUtf8 + "\\\n"), std::string::npos) << output;
+
+    // Without a work folder nothing starts, rather than with this process's environment.
+    EXPECT_EQ(runHidden(L"\"" + toolPath(L"environment_echo") + L"\"", work + L"\\out2.txt", 30, {}, L""), -1);
 }
 
 TEST(RunHidden, OutputThatCannotBeCreatedStartsNothing) {

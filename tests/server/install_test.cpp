@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -46,6 +47,7 @@ struct FakeMachine {
     std::vector<std::pair<std::wstring, std::wstring>> downloads;  // url, path
     std::vector<uint64_t> downloadLimits;
     std::vector<std::wstring> outputs;  // the output paths given to the tools
+    std::vector<std::wstring> workFolders;  // the TEMP given to each tool
     std::vector<std::wstring> folders;
     std::vector<std::wstring> log;
 
@@ -56,9 +58,10 @@ struct FakeMachine {
     InstallSteps steps() {
         InstallSteps s;
         s.run = [this](const std::wstring& command, const std::wstring& outputPath, int seconds,
-                       const TickCallback& tick) {
+                       const TickCallback& tick, const std::wstring& workFolder) {
             commands.push_back(command);
             outputs.push_back(outputPath);
+            workFolders.push_back(workFolder);
             EXPECT_EQ(seconds, 600);
             if (whileRunning) whileRunning(command);
             bool dism = contains(command, L"dism.exe");
@@ -395,7 +398,9 @@ TEST(Install, DismCommandAndOutcomes) {
         {3010, "", true, L"DISM installed the OpenSSH Server capability."},
         {-3, "", false, L"Cancelled."},
         {-3, "", false, L"Cancelled. OpenSSH Server was installed nonetheless.", true},
-        {-2, "", false, L"DISM did not finish within 10 minutes."},
+        {-2, "", false,
+         L"DISM did not finish within 10 minutes. Windows may still finish the installation in the background; "
+         L"try again later."},
         // Windows' servicing may finish after DISM was ended: then no MSI is tried beside it.
         {-2, "", true, L"DISM did not finish within 10 minutes, but the sshd service is installed.", true},
         {-1, "", false, L"Could not start dism.exe."},
@@ -413,9 +418,12 @@ TEST(Install, DismCommandAndOutcomes) {
         EXPECT_EQ(r.ok, c.ok) << c.code;
         EXPECT_EQ(r.message, c.message);
         ASSERT_EQ(m.commands.size(), 1u);
+        ASSERT_EQ(m.folders.size(), 1u);
+        // Its scratch and temporary folder is the private one, never the user's.
         EXPECT_EQ(m.commands[0], L"\"" + systemPath(L"dism.exe") +
                                      L"\" /online /add-capability /capabilityname:OpenSSH.Server~~~~0.0.1.0 "
-                                     L"/norestart /english");
+                                     L"/norestart /english /ScratchDir:\"" + m.folders[0] + L"\"");
+        EXPECT_EQ(m.workFolders[0], m.folders[0]);
         std::vector<std::wstring> expected = {
             L"Trying the Windows capability through DISM (needs Windows Update; can take several minutes)...",
             L"DISM is still working (1 min)...",
@@ -438,11 +446,66 @@ TEST(Install, DismTimeOutWithTheServiceThereTriesNoMsi) {
     EXPECT_TRUE(m.downloads.empty());
     ASSERT_EQ(m.commands.size(), 1u);
 
-    FakeMachine missing;
-    missing.dismCode = -2;
-    r = installOpenSsh(missing.logger(), missing.steps(), &way);
-    EXPECT_FALSE(r.ok);
-    EXPECT_FALSE(missing.downloads.empty());  // on to the release MSI
+}
+
+TEST(Install, TimeOutWithoutTheServiceTriesNoOtherWay) {
+    const std::string good = kNarrowPrefix + "v9.5.0.0p1-Beta/OpenSSH-Win64-v9.5.0.0.msi";
+    const std::wstring msiexecLate =
+        L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still finish the "
+        L"installation in the background; try again later.";
+    const std::wstring dismLate =
+        L"DISM did not finish within 10 minutes. Windows may still finish the installation in the background; try "
+        L"again later.";
+    struct Case {
+        const char* name;
+        bool localMsi;
+        int msiexecCode;
+        int dismCode;
+        std::wstring message;
+        std::vector<std::wstring> tools;  // what ran, in order
+        size_t downloads;
+    } cases[] = {
+        // A way ended at its time-out stops the installation: Windows may still be at work.
+        {"local MSI late", true, -2, 0, msiexecLate, {L"msiexec.exe"}, 0},
+        {"DISM late", false, 0, -2, dismLate, {L"dism.exe"}, 0},
+        {"local MSI failed, DISM late", true, 1603, -2, dismLate, {L"msiexec.exe", L"dism.exe"}, 0},
+        // The last way late: no offline hint that would start yet another installer.
+        {"release MSI late", false, -2, 5, msiexecLate, {L"dism.exe", L"msiexec.exe"}, 2},
+        // Ways that fail outright still lead on to the next.
+        {"local MSI failed", true, 1603, 0, L"DISM installed the OpenSSH Server capability.",
+         {L"msiexec.exe", L"dism.exe"}, 0},
+        {"not started", true, -1, -1, L"OpenSSH installed from the MSI.", {L"msiexec.exe", L"dism.exe", L"msiexec.exe"},
+         2},
+    };
+    for (const Case& c : cases) {
+        FakeMachine m;
+        if (c.localMsi) {
+            m.localMsi = m.temp.file(L"OpenSSH-Win64-v1.msi");
+            writeFile(m.localMsi, "package");
+        }
+        m.msiexecCode = c.msiexecCode;
+        m.dismCode = c.dismCode;
+        m.serveRelease(m.releaseWith(good));
+        m.served[std::wstring(good.begin(), good.end())] = "release package";
+        if (c.msiexecCode == -1 && c.dismCode == -1) {
+            // The local MSI does not start; the release MSI does.
+            m.whileRunning = [&](const std::wstring& command) {
+                if (contains(command, L"dism.exe")) m.msiexecCode = 0;
+            };
+        }
+        Result r = installOpenSsh(m.logger(), m.steps(), nullptr);
+        EXPECT_EQ(r.message, c.message) << c.name;
+        EXPECT_EQ(r.ok, c.message.rfind(L"DISM installed", 0) == 0 || c.message.rfind(L"OpenSSH installed", 0) == 0)
+            << c.name;
+        ASSERT_EQ(m.commands.size(), c.tools.size()) << c.name;
+        for (size_t i = 0; i < c.tools.size(); ++i) {
+            EXPECT_TRUE(contains(m.commands[i], c.tools[i])) << c.name << " " << i;
+            // Each tool's TEMP is the private folder of its own attempt.
+            EXPECT_EQ(m.workFolders[i] + L"\\", m.outputs[i].substr(0, m.workFolders[i].size() + 1)) << c.name;
+            EXPECT_EQ(std::count(m.folders.begin(), m.folders.end(), m.workFolders[i]), 1) << c.name;
+        }
+        EXPECT_EQ(m.downloads.size(), c.downloads) << c.name;
+    }
 }
 
 TEST(Install, ReleaseDocumentIsCapped) {
@@ -678,7 +741,8 @@ struct LoopbackRelease {
             signer = L"Microsoft Corporation";
             return true;
         };
-        s.run = [this](const std::wstring& command, const std::wstring&, int, const TickCallback&) {
+        s.run = [this](const std::wstring& command, const std::wstring&, int, const TickCallback&,
+                       const std::wstring&) {
             commands.push_back(command);
             installedBytes = readFileBytes(folder + L"\\OpenSSH.msi");
             return 0;

@@ -8,6 +8,7 @@
 #include "signin/authorized_keys.h"
 #include "signin/key_line.h"
 #include "standin_sshd.h"
+#include "support/planted_variable.h"
 
 namespace olvarin {
 namespace {
@@ -149,6 +150,37 @@ TEST_F(Generation, Ed25519ForAStandardAccount) {
     // The pair was made in a private working folder, not in the user's temporary folder.
     std::string workFolder = utf8(world.system.workFolderBase) + "\\key-";
     EXPECT_EQ(calls.compare(prefix.size(), workFolder.size(), workFolder), 0) << calls;
+}
+
+TEST_F(Generation, KeygenGetsNoneOfTheUsersVariables) {
+    std::wstring userTemp = saved.file(L"user-temp");
+    ASSERT_TRUE(CreateDirectoryW(userTemp.c_str(), nullptr));
+    CreatedKey created;
+    Result r;
+    {
+        // What the elevated process inherits from the signed-in user.
+        test::PlantedVariable planted(L"OLVARIN_PLANTED", L"from the user");
+        test::PlantedVariable temp(L"TEMP", userTemp);
+        test::PlantedVariable tmp(L"TMP", userTemp);
+        r = generate(L"alice", L"k", saved.file(L"k"), false, created);
+    }
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    std::string environment = contentOf(sshd->folder.file(L"ssh-keygen-stand-in-environment.txt"));
+    std::string workFolder = utf8(world.system.workFolderBase) + "\\key-";
+    int temps = 0;
+    for (size_t at = 0, end; at < environment.size(); at = end + 1) {
+        end = environment.find('\n', at);
+        if (end == std::string::npos) end = environment.size();
+        std::wstring line = utf8ToWide(environment.substr(at, end - at));
+        std::wstring name = lowerText(line.substr(0, line.find(L'=', 1)));
+        EXPECT_NE(name, L"olvarin_planted");
+        EXPECT_EQ(line.find(userTemp), std::wstring::npos) << utf8(line);
+        if (name == L"temp" || name == L"tmp") {
+            ++temps;
+            EXPECT_EQ(utf8(line.substr(name.size() + 1)).rfind(workFolder, 0), 0u) << utf8(line);
+        }
+    }
+    EXPECT_EQ(temps, 2) << environment;
 }
 
 TEST_F(Generation, WithoutAWorkingFolderNothingRuns) {

@@ -6,7 +6,8 @@
 //   line 2: a folder holding id_ed25519 and id_rsa (with .pub) made by a real ssh-keygen
 //   rest:   printed as the tool's output
 // "ok" copies the key of the asked type to the key file and writes its .pub with the comment
-// given. Each command line is appended to "ssh-keygen-stand-in-calls.txt" beside it.
+// given. Each command line is appended to "ssh-keygen-stand-in-calls.txt" beside it, and the
+// environment of the last call, one "NAME=value" line each, is in "ssh-keygen-stand-in-environment.txt".
 #include <windows.h>
 #include <shellapi.h>
 
@@ -77,6 +78,12 @@ int main() {
     bool ok = false;
     std::string calls = readAll(besideMe(L"ssh-keygen-stand-in-calls.txt"), ok);
     writeAll(besideMe(L"ssh-keygen-stand-in-calls.txt"), calls + narrow(commandLine) + "\n");
+    std::string environment;
+    wchar_t* block = GetEnvironmentStringsW();
+    for (const wchar_t* entry = block; entry && *entry; entry += wcslen(entry) + 1)
+        environment += narrow(entry) + "\n";
+    if (block) FreeEnvironmentStringsW(block);
+    writeAll(besideMe(L"ssh-keygen-stand-in-environment.txt"), environment);
 
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(commandLine.c_str(), &argc);
