@@ -86,8 +86,8 @@ void View::Impl::copyForAddress(int buttonId, const AddressEntry& entry) {
 }
 
 std::wstring View::Impl::copyTextFor(int buttonId, const AddressEntry& entry) {
-    if (buttonId == 102) return entry.addressText();
-    if (buttonId == 135) {
+    if (buttonId == IdCopyAddressButton) return entry.addressText();
+    if (buttonId == IdCopyUserCommandButton) {
         const Account* account = selectedAccount();
         return sshCommandForEntry(account ? account->name : serverState.userName, entry);
     }
@@ -115,7 +115,7 @@ void View::Impl::rebuildAddresses() {
     const AddressEntry* selected = selectedAddress();
     const std::wstring remembered = selected ? keyOf(*selected) : std::wstring();
     addresses = buildAddressList(serverState, addressSettings);
-    refreshList(197, addresses.size(), [&](size_t i) { return keyOf(addresses[i]); }, remembered);
+    refreshList(IdAddressesList, addresses.size(), [&](size_t i) { return keyOf(addresses[i]); }, remembered);
     updateAddressButtons();
 }
 
@@ -136,7 +136,7 @@ bool View::Impl::addAddress(const std::wstring& text, const std::wstring& name) 
     updateControlStates();
     layout();
     for (size_t i = 0; i < addresses.size(); ++i)
-        if (keyOf(addresses[i]) == key) selectRow(197, static_cast<int>(i));
+        if (keyOf(addresses[i]) == key) selectRow(IdAddressesList, static_cast<int>(i));
     setStatus(L"Added " + display + L".");
     return true;
 }

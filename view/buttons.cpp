@@ -102,7 +102,7 @@ void View::Impl::paintSwitch(Painter& p, const Control& control, const RECT& rec
 }
 
 void View::Impl::paintNavItem(Painter& p, const Control& control, const RECT& rect, UINT state) {
-    const bool selected = control.id == 120 + page;
+    const bool selected = control.id == IdOverviewNav + page;
     const int mid = (rect.top + rect.bottom) / 2;
     if (selected) {
         p.fillRoundRect(rect, df(4), blendColor(palette.windowBackground, palette.text, dark ? 9 : 6), 1);
@@ -113,16 +113,16 @@ void View::Impl::paintNavItem(Painter& p, const Control& control, const RECT& re
     p.drawIcon(control.icon, {rect.left + d(14), mid - d(8), rect.left + d(30), mid + d(8)}, palette.text, 1.7f);
     p.drawText(control.caption, {rect.left + d(44), rect.top, rect.right - d(24), rect.bottom},
                selected ? BodyStrong : Body, palette.text, TextVCenter | TextEllipsis);
-    if (control.id == 123 && !selected && activityBadge)
+    if (control.id == IdActivityNav && !selected && activityBadge)
         p.fillCircle(static_cast<float>(rect.right - d(16)), static_cast<float>(mid), df(4), palette.error, 1);
     paintFocusRing(p, rect, state, df(4));
 }
 
 void View::Impl::paintTab(Painter& p, const Control& control, const RECT& rect, UINT state) {
     bool selected = false;
-    if (control.id >= 150 && control.id <= 152) selected = activityTab == control.id - 150;
-    if (control.id == 173 || control.id == 174) selected = sshTab == control.id - 173;
-    if (control.id == 195 || control.id == 196) selected = settingsTab == control.id - 195;
+    if (control.id >= IdEventsTab && control.id <= IdBlockedTab) selected = activityTab == control.id - IdEventsTab;
+    if (control.id == IdUsersTab || control.id == IdKeysTab) selected = sshTab == control.id - IdUsersTab;
+    if (control.id == IdGeneralTab || control.id == IdAddressesTab) selected = settingsTab == control.id - IdGeneralTab;
     const COLORREF colour = selected || control.hover ? palette.text : palette.secondaryText;
     const int mid = (rect.top + rect.bottom - d(4)) / 2;
     int offset = 0;

@@ -103,28 +103,28 @@ void View::Impl::appendEvent(const std::wstring& text) {
     ActivityEvent event{localTimeText(), text, logLevel(text)};
     if (event.level == LogError && page != 3 && !activityBadge) {
         activityBadge = true;
-        invalidateControl(123);
+        invalidateControl(IdActivityNav);
     }
     events.push_back(std::move(event));
     if (events.size() > maxEvents) events.erase(events.begin());
 
-    const Control* list = findControl(153);
+    const Control* list = findControl(IdEventsList);
     if (!list) return;
     // Newest first: the selected event moves down one row with the new one above it.
     const int selected = static_cast<int>(SendMessageW(list->hwnd, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     const int oldCount = static_cast<int>(SendMessageW(list->hwnd, LVM_GETITEMCOUNT, 0, 0));
     SendMessageW(list->hwnd, LVM_SETITEMCOUNT, events.size(), LVSICF_NOSCROLL);
-    if (selected >= 0 && static_cast<size_t>(selected) + 1 < events.size()) selectRow(153, selected + 1);
+    if (selected >= 0 && static_cast<size_t>(selected) + 1 < events.size()) selectRow(IdEventsList, selected + 1);
     InvalidateRect(list->hwnd, nullptr, FALSE);
     if (oldCount == 0 || page == 3) layout();
 }
 
 void View::Impl::clearEvents() {
     events.clear();
-    if (const Control* list = findControl(153)) {
+    if (const Control* list = findControl(IdEventsList)) {
         if (SendMessageW(list->hwnd, LVM_GETITEMCOUNT, 0, 0) != 0)
             SendMessageW(list->hwnd, LVM_SETITEMCOUNT, 0, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
-        if (selectedIndex(153) >= 0) {
+        if (selectedIndex(IdEventsList) >= 0) {
             LVITEMW state{};
             state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
             SendMessageW(list->hwnd, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&state));

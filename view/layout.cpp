@@ -29,9 +29,9 @@ void View::Impl::layout() {
     sidebarRect = {0, 0, d(sidebarWidth), client.bottom};
     logoRect = {d(24), d(22), d(52), d(50)};
     for (int i = 0; i < 5; ++i)
-        placeControl(120 + i, {d(12), d(72) + i * d(42), d(sidebarWidth) - d(12), d(72) + d(38) + i * d(42)});
+        placeControl(IdOverviewNav + i, {d(12), d(72) + i * d(42), d(sidebarWidth) - d(12), d(72) + d(38) + i * d(42)});
     sidebarStatusRect = {d(24), client.bottom - d(86), d(sidebarWidth) - d(12), client.bottom - d(62)};
-    placeControl(110, {d(12), client.bottom - d(58), d(sidebarWidth) - d(12), client.bottom - d(26)});
+    placeControl(IdVersionItem, {d(12), client.bottom - d(58), d(sidebarWidth) - d(12), client.bottom - d(26)});
     statusBarRect = {left, client.bottom - d(36), right, client.bottom - d(10)};
 
     layoutOverviewPage(left, right, top, bottom);
@@ -48,7 +48,7 @@ void View::Impl::layoutOverviewPage(int left, int right, int top, int bottom) {
     statusIconRect = {left + d(20), top + d(18), left + d(60), top + d(58)};
     spinnerRect = statusIconRect;
     InflateRect(&spinnerRect, d(6), d(6));
-    placeControl(100, {right - d(20) - d(96), top + d(22), right - d(20), top + d(54)});
+    placeControl(IdServerSwitch, {right - d(20) - d(96), top + d(22), right - d(20), top + d(54)});
 
     const int T = std::clamp((right - left) * 38 / 100, d(250), d(400));
     trafficRect = {right - d(20) - T, top + d(96), right - d(20), statusCardRect.bottom - d(16)};
@@ -65,20 +65,21 @@ void View::Impl::layoutOverviewPage(int left, int right, int top, int bottom) {
         placeControl(id, {end + d(8), row.top + d(2), end + d(38), row.bottom - d(2)});
     };
     const RECT& addressRow = infoRowRects[4];
-    placeAfterValue(102, addressRow, addressSummaryText(addressRow.right - d(40) - valueX), Body);
+    placeAfterValue(IdCopyAddressButton, addressRow, addressSummaryText(addressRow.right - d(40) - valueX), Body);
     const RECT& commandRow = infoRowRects[5];
-    placeAfterValue(103, commandRow, sshCommandForEntry(serverState.userName, preferredAddress()), MonoSmall);
+    placeAfterValue(IdCopySshCommandButton, commandRow, sshCommandForEntry(serverState.userName, preferredAddress()),
+                    MonoSmall);
 
-    const Control* refresh = findControl(101);
+    const Control* refresh = findControl(IdRefreshButton);
     const int refreshWidth = refresh ? buttonWidth(*refresh) : 0;
-    placeControl(101, {left + d(20), commandRow.bottom + d(12), left + d(20) + refreshWidth + d(24),
-                       commandRow.bottom + d(12) + d(32)});
+    placeControl(IdRefreshButton, {left + d(20), commandRow.bottom + d(12), left + d(20) + refreshWidth + d(24),
+                                   commandRow.bottom + d(12) + d(32)});
 
     sessionsCardRect = {left, statusCardRect.bottom + d(12), right,
                         std::max(bottom, static_cast<int>(statusCardRect.bottom) + d(100))};
     const int historyWidth = p.textWidth(L"View history", Body);
-    placeControl(105, {right - d(40) - historyWidth - d(12), sessionsCardRect.top + d(10), right - d(12),
-                       sessionsCardRect.top + d(42)});
+    placeControl(IdViewHistoryLink, {right - d(40) - historyWidth - d(12), sessionsCardRect.top + d(10), right - d(12),
+                                     sessionsCardRect.top + d(42)});
     sessionsHeaderRect = {left + 1, sessionsCardRect.top + d(50), right - 1, sessionsCardRect.top + d(50) + d(36)};
     sessionsListRect = {left + 1, sessionsHeaderRect.bottom, right - 1,
                         std::min(bottom, static_cast<int>(sessionsCardRect.bottom)) - d(4)};
@@ -87,8 +88,8 @@ void View::Impl::layoutOverviewPage(int left, int right, int top, int bottom) {
     const int actions = W < d(230) + d(236) + d(176) + d(80) + d(90) ? d(92) : d(236);
     const int user = std::max(d(110), (W - actions - d(176) - d(80) - d(90)) * 48 / 100);
     const int from = std::max(d(90), W - user - d(90) - d(80) - d(176) - actions);
-    setColumnWidths(104, {user, from, d(90), d(80), d(176), actions});
-    placeList(104, sessionsListRect, sessions.live.size());
+    setColumnWidths(IdLiveSessionsList, {user, from, d(90), d(80), d(176), actions});
+    placeList(IdLiveSessionsList, sessionsListRect, sessions.live.size());
 }
 
 void View::Impl::layoutSshPage(int left, int right, int top, int bottom) {
@@ -97,17 +98,21 @@ void View::Impl::layoutSshPage(int left, int right, int top, int bottom) {
     for (int i = 0; i < 3; ++i) {
         const int mid = (authRowRects[i].top + authRowRects[i].bottom) / 2;
         const int width = i == 2 ? d(190) : d(96);
-        placeControl(170 + i, {right - d(20) - width, mid - d(16), right - d(20), mid + d(16)});
+        placeControl(IdPasswordAuthSwitch + i, {right - d(20) - width, mid - d(16), right - d(20), mid + d(16)});
     }
 
     sshTabsRect = {left, authCardRect.bottom + d(8), right, authCardRect.bottom + d(48)};
-    layoutTabs({173, 174}, left, sshTabsRect.top);
+    layoutTabs({IdUsersTab, IdKeysTab}, left, sshTabsRect.top);
 
     const int y = sshTabsRect.bottom + d(10);
-    layoutButtonRow({131, 132, 133, 134, 135, 136}, left, y, right - d(44));
-    placeControl(137, {right - d(32), y, right, y + d(32)});
-    layoutButtonRow({176, 177, 178, 179, 180}, left, y, right - d(44));
-    placeControl(181, {right - d(32), y, right, y + d(32)});
+    layoutButtonRow({IdAddUserButton, IdResetPasswordButton, IdChangeRoleButton, IdDisableUserButton,
+                     IdCopyUserCommandButton, IdDeleteUserButton},
+                    left, y, right - d(44));
+    placeControl(IdRefreshUsersButton, {right - d(32), y, right, y + d(32)});
+    layoutButtonRow({IdGenerateKeyPairButton, IdImportKeyButton, IdCopyPublicKeyButton, IdCopyFingerprintButton,
+                     IdRevokeKeyButton},
+                    left, y, right - d(44));
+    placeControl(IdRefreshKeysButton, {right - d(32), y, right, y + d(32)});
 
     const bool notice = !sshNotice().text.empty();
     sshNoticeRect = notice ? RECT{left, bottom - d(40), right, bottom} : RECT{};
@@ -118,16 +123,16 @@ void View::Impl::layoutSshPage(int left, int right, int top, int bottom) {
     const int W = sshListRect.right - d(20) - sshListRect.left;
     const int userName = std::max(d(150), (W - d(110) - d(140) - d(64) - d(130)) * 55 / 100);
     const int fullName = std::max(d(80), W - userName - d(130) - d(64) - d(140) - d(110));
-    setColumnWidths(130, {userName, fullName, d(130), d(64), d(140), d(110)});
+    setColumnWidths(IdUsersList, {userName, fullName, d(130), d(64), d(140), d(110)});
     const int name = std::max(d(150), (W - d(100) - d(140) - d(100) - d(130)) * 52 / 100);
     const int fingerprint = std::max(d(80), W - name - d(130) - d(100) - d(140) - d(100));
-    setColumnWidths(175, {name, d(130), d(100), fingerprint, d(140), d(100)});
-    placeList(130, sshListRect, accounts.size());
-    placeList(175, sshListRect, keys.keys.size());
+    setColumnWidths(IdKeysList, {name, d(130), d(100), fingerprint, d(140), d(100)});
+    placeList(IdUsersList, sshListRect, accounts.size());
+    placeList(IdKeysList, sshListRect, keys.keys.size());
 }
 
 void View::Impl::layoutSettingsPage(int left, int right, int top, int bottom) {
-    layoutTabs({195, 196}, left, top - d(4));
+    layoutTabs({IdGeneralTab, IdAddressesTab}, left, top - d(4));
 
     const int base = top + d(46);
     const int H = std::clamp((bottom + d(6) - base - 3 * d(30) - 2 * d(10)) / 5, d(52), d(66));
@@ -147,14 +152,16 @@ void View::Impl::layoutSettingsPage(int left, int right, int top, int bottom) {
         const int mid = (settingsRowRects[rowIndex].top + settingsRowRects[rowIndex].bottom) / 2;
         placeControl(id, {right - d(20) - width, mid - d(16), right - d(20), mid + d(16)});
     };
-    placeInRow(190, 0, d(220));
-    placeInRow(191, 1, d(96));
+    placeInRow(IdThemeDropdown, 0, d(220));
+    placeInRow(IdAutoCheckSwitch, 1, d(96));
     for (int i = 0; i < 3; ++i) {
-        const Control* button = findControl(192 + i);
-        placeInRow(192 + i, 2 + i, std::max(d(130), (button ? buttonWidth(*button) : 0) + d(32)));
+        const Control* button = findControl(IdCheckNowButton + i);
+        placeInRow(IdCheckNowButton + i, 2 + i, std::max(d(130), (button ? buttonWidth(*button) : 0) + d(32)));
     }
 
-    layoutButtonRow({198, 199, 200, 201, 202}, left, top + d(46), right);
+    layoutButtonRow({IdAddAddressButton, IdDetectPublicIpButton, IdEnableAllAddressesButton,
+                     IdDisableAllAddressesButton, IdRemoveAddressButton},
+                    left, top + d(46), right);
     addressesNoticeRect = {left, bottom - d(40), right, bottom};
     addressesCardRect = {left, top + d(46) + d(32) + d(12), right, bottom - d(52)};
     addressesHeaderRect = {addressesCardRect.left + 1, addressesCardRect.top + 1, addressesCardRect.right - 1,
@@ -162,15 +169,16 @@ void View::Impl::layoutSettingsPage(int left, int right, int top, int bottom) {
     addressesListRect = listArea(addressesCardRect, d(36), d(4));
     const int W = addressesListRect.right - d(20) - addressesListRect.left;
     const int address = std::max(d(200), (W - d(110) - d(84)) * 46 / 100);
-    setColumnWidths(197, {d(84), address, d(110), std::max(d(100), W - d(84) - address - d(110))});
-    placeList(197, addressesListRect, addresses.size());
+    setColumnWidths(IdAddressesList, {d(84), address, d(110), std::max(d(100), W - d(84) - address - d(110))});
+    placeList(IdAddressesList, addressesListRect, addresses.size());
 }
 
 void View::Impl::layoutActivityPage(int left, int right, int top, int bottom) {
-    layoutTabs({150, 151, 152}, left, top - d(4));
-    layoutButtonRow({154, 155}, left, top + d(46), right);
-    layoutButtonRow({157, 158, 159}, left, top + d(46), right);
-    layoutButtonRow({161, 162, 163}, left, top + d(46), right);
+    layoutTabs({IdEventsTab, IdSessionsTab, IdBlockedTab}, left, top - d(4));
+    layoutButtonRow({IdCopyAllEventsButton, IdClearEventsButton}, left, top + d(46), right);
+    layoutButtonRow({IdBlockSessionAddressButton, IdCopySessionDetailsButton, IdClearHistoryButton}, left, top + d(46),
+                    right);
+    layoutButtonRow({IdBlockAddressButton, IdUnblockButton, IdCopyBlockedAddressButton}, left, top + d(46), right);
 
     const bool notice = activityTab == 2 || (activityTab == 1 && !historyNotice().text.empty());
     activityNoticeRect = notice ? RECT{left, bottom - d(40), right, bottom} : RECT{};
@@ -185,14 +193,14 @@ void View::Impl::layoutActivityPage(int left, int right, int top, int bottom) {
     }
 
     const int W = activityListRect.right - d(20) - activityListRect.left;
-    setColumnWidths(153, {W});
+    setColumnWidths(IdEventsList, {W});
     const int user = std::max(d(140), (W - d(120) - d(100) - d(90) - d(150)) * 50 / 100);
     const int from = std::max(d(90), W - user - d(150) - d(90) - d(100) - d(120));
-    setColumnWidths(156, {user, from, d(150), d(90), d(100), d(120)});
-    setColumnWidths(160, {std::max(d(120), W - d(130) - d(150) - d(180)), d(180), d(150), d(130)});
-    placeList(153, activityListRect, events.size());
-    placeList(156, activityListRect, sessions.history.size());
-    placeList(160, activityListRect, sessions.blocked.size());
+    setColumnWidths(IdHistoryList, {user, from, d(150), d(90), d(100), d(120)});
+    setColumnWidths(IdBlockedList, {std::max(d(120), W - d(130) - d(150) - d(180)), d(180), d(150), d(130)});
+    placeList(IdEventsList, activityListRect, events.size());
+    placeList(IdHistoryList, activityListRect, sessions.history.size());
+    placeList(IdBlockedList, activityListRect, sessions.blocked.size());
 }
 
 bool View::Impl::isShown(const Control& control) const {
@@ -291,7 +299,8 @@ int View::Impl::buttonWidth(const Control& control) {
     Painter& p = painter();
     int captionWidth = p.textWidth(control.caption, Body);
     // The Enable/Disable button keeps one width for both captions.
-    if (control.id == 134) captionWidth = std::max(p.textWidth(L"Enable", Body), p.textWidth(L"Disable", Body));
+    if (control.id == IdDisableUserButton)
+        captionWidth = std::max(p.textWidth(L"Enable", Body), p.textWidth(L"Disable", Body));
     return captionWidth + (control.icon ? d(16) + d(8) : 0);
 }
 

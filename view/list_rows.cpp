@@ -100,25 +100,25 @@ LRESULT View::Impl::onListCustomDraw(NMLVCUSTOMDRAW& draw) {
     p.begin(draw.nmcd.hdc, rowRect, {0, 0});
     const COLORREF background = paintRowBackground(p, list, row, rowRect);
     switch (draw.nmcd.hdr.idFrom) {
-    case 104:
+    case IdLiveSessionsList:
         if (const Session* s = elementAt(sessions.live, row)) paintLiveSessionRow(p, list, rowRect, *s, background);
         break;
-    case 130:
+    case IdUsersList:
         if (const Account* a = elementAt(accounts, row)) paintAccountRow(p, list, rowRect, *a, background);
         break;
-    case 175:
+    case IdKeysList:
         if (const KeyEntry* k = elementAt(keys.keys, row)) paintKeyRow(p, list, rowRect, *k, background);
         break;
-    case 197:
+    case IdAddressesList:
         if (const AddressEntry* e = elementAt(addresses, row)) paintAddressRow(p, list, rowRect, *e, background);
         break;
-    case 156:
+    case IdHistoryList:
         if (const Session* s = elementAt(sessions.history, row)) paintHistoryRow(p, list, rowRect, *s, background);
         break;
-    case 160:
+    case IdBlockedList:
         if (const BlockedAddress* b = elementAt(sessions.blocked, row)) paintBlockedRow(p, list, rowRect, *b, background);
         break;
-    case 153:
+    case IdEventsList:
         if (const ActivityEvent* e = eventAt(row)) paintEventRow(p, rowRect, *e);
         break;
     default:
@@ -379,7 +379,7 @@ RECT View::Impl::sessionButtonRect(HWND list, const RECT& rowRect, int button) {
 }
 
 int View::Impl::sessionButtonAt(int row, POINT point) {
-    const Control* list = findControl(104);
+    const Control* list = findControl(IdLiveSessionsList);
     if (!list || row < 0 || static_cast<size_t>(row) >= sessions.live.size()) return -1;
     const RECT rowRect = itemBounds(list->hwnd, row);
     if (isEmptyRect(rowRect)) return -1;

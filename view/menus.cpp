@@ -107,17 +107,17 @@ ShellCommand openFolderCommand(const std::wstring& folder) {
 std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
     std::vector<MenuItem> items;
     switch (menuId) {
-    case 190:
+    case IdThemeDropdown:
         return {entry(60, L"Use Windows setting", true, themeSetting == 0),
                 entry(61, L"Light", true, themeSetting == 1), entry(62, L"Dark", true, themeSetting == 2)};
-    case 172: {
+    case IdShellDropdown: {
         const bool can = serverState.installed && !busy;
         const bool powerShell = serverState.defaultShellIsPowerShell;
         return {entry(70, L"PowerShell", can, powerShell), entry(71, L"Command Prompt", can, !powerShell)};
     }
-    case 102:
-    case 103:
-    case 135: {
+    case IdCopyAddressButton:
+    case IdCopySshCommandButton:
+    case IdCopyUserCommandButton: {
         const std::vector<AddressEntry> on = switchedOnAddresses();
         const size_t preferred = indexOfPreferredAddress(on);
         for (size_t i = 0; i < on.size(); ++i) {
@@ -132,7 +132,7 @@ std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
         items.push_back(entry(20, L"Manage addresses\u2026"));
         return items;
     }
-    case 130:
+    case IdUsersList:
         if (row >= static_cast<int>(accounts.size())) return {};
         if (row >= 0) {
             const Account& account = accounts[row];
@@ -147,13 +147,13 @@ std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
         items.push_back(entry(16, L"Add user\u2026", !busy));
         items.push_back(entry(19, L"Refresh", !busy));
         return items;
-    case 153:
+    case IdEventsList:
         if (!eventAt(row)) return {};
         return {entry(10, L"Copy"), entry(50, L"Copy all")};
-    case 160:
+    case IdBlockedList:
         if (!inRange(row, sessions.blocked.size())) return {};
         return {entry(3, L"Unblock " + sessions.blocked[row].address), separator(), entry(4, L"Copy address")};
-    case 175: {
+    case IdKeysList: {
         if (row >= static_cast<int>(keys.keys.size())) return {};
         const bool canChange = serverState.installed && keys.loaded && !busy;
         if (row >= 0) {
@@ -171,7 +171,7 @@ std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
         items.push_back(entry(19, L"Refresh", !busy));
         return items;
     }
-    case 197: {
+    case IdAddressesList: {
         if (row >= static_cast<int>(addresses.size())) return {};
         if (row >= 0) {
             const AddressEntry& address = addresses[row];
@@ -192,7 +192,7 @@ std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
         return items;
     }
     default: {
-        // The live sessions (104), the history (156); any other id finds no session.
+        // The live sessions, the history; any other id finds no session.
         const Session* session = sessionAt(menuId, row);
         if (!session) return {};
         const Session* live = liveConnectionFor(*session);
@@ -212,7 +212,7 @@ std::vector<MenuItem> View::Impl::menuItems(int menuId, int row) {
         items.push_back(separator());
         items.push_back(entry(4, L"Copy address"));
         items.push_back(entry(5, L"Copy details"));
-        if (menuId == 104) {
+        if (menuId == IdLiveSessionsList) {
             items.push_back(separator());
             items.push_back(entry(6, L"Show sign-in history"));
         }
@@ -259,24 +259,24 @@ MenuTarget View::Impl::menuTarget(int menuId, int row) {
     target.menuId = menuId;
     target.row = row;
     switch (menuId) {
-    case 102:
-    case 103:
-    case 135:
+    case IdCopyAddressButton:
+    case IdCopySshCommandButton:
+    case IdCopyUserCommandButton:
         target.choices = switchedOnAddresses();
         break;
-    case 130:
+    case IdUsersList:
         if (inRange(row, accounts.size())) target.account = accounts[row];
         break;
-    case 153:
+    case IdEventsList:
         if (const ActivityEvent* event = eventAt(row)) target.event = *event;
         break;
-    case 160:
+    case IdBlockedList:
         if (inRange(row, sessions.blocked.size())) target.blocked = sessions.blocked[row];
         break;
-    case 175:
+    case IdKeysList:
         if (inRange(row, keys.keys.size())) target.key = keys.keys[row];
         break;
-    case 197:
+    case IdAddressesList:
         if (inRange(row, addresses.size())) target.address = addresses[row];
         break;
     default:
@@ -292,13 +292,13 @@ void View::Impl::runMenuCommand(int menuId, int row, int command) { runMenuComma
 // gone from its list meanwhile is left alone; sessions and events are taken as the menu showed them.
 void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
     switch (target.menuId) {
-    case 190:
+    case IdThemeDropdown:
         themeSetting = command == 61 ? 1 : command == 62 ? 2 : 0;
         saveTheme(themeSetting);
         applyTheme();
         sendRequest(RequestKind::ThemeChanged);
         return;
-    case 172:
+    case IdShellDropdown:
         if ((command == 70 || command == 71) && !busy && serverState.installed &&
             (command == 70) != serverState.defaultShellIsPowerShell) {
             Request request;
@@ -307,9 +307,9 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
             requestSink(request);
         }
         return;
-    case 102:
-    case 103:
-    case 135:
+    case IdCopyAddressButton:
+    case IdCopySshCommandButton:
+    case IdCopyUserCommandButton:
         if (command == 20) {
             selectPage(2);
             selectSettingsTab(1);
@@ -317,24 +317,24 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
             copyForAddress(target.menuId, target.choices[command - 100]);
         }
         return;
-    case 130: {
+    case IdUsersList: {
         int row = -1;
         if (target.account) {
             const std::wstring& name = target.account->name;
             row = rowOf(accounts, [&](const Account& a) { return a.name == name; });
-            selectRow(130, row);
+            selectRow(IdUsersList, row);
         }
         if (command == 16 || command == 19) {
-            onCommand(command == 16 ? 131 : 137, BN_CLICKED);
+            onCommand(command == 16 ? IdAddUserButton : IdRefreshUsersButton, BN_CLICKED);
             return;
         }
         if (row < 0) return;
         switch (command) {
         case 11:
-            onCommand(132, BN_CLICKED);
+            onCommand(IdResetPasswordButton, BN_CLICKED);
             break;
         case 12:
-            onCommand(133, BN_CLICKED);
+            onCommand(IdChangeRoleButton, BN_CLICKED);
             break;
         case 13:
             // As the menu showed it: "Enable" asks to enable even if the flag changed meanwhile.
@@ -349,22 +349,22 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
         case 14: {
             POINT cursor{};
             GetCursorPos(&cursor);
-            copyAddressOrCommand(135, &cursor);
+            copyAddressOrCommand(IdCopyUserCommandButton, &cursor);
             break;
         }
         case 15:
-            onCommand(136, BN_CLICKED);
+            onCommand(IdDeleteUserButton, BN_CLICKED);
             break;
         default:
             break;
         }
         return;
     }
-    case 153:
+    case IdEventsList:
         if (command == 10 && target.event) copyToClipboard(target.event->text);
         if (command == 50) copyAllEvents();
         return;
-    case 160:
+    case IdBlockedList:
         if (!target.blocked || rowOf(sessions.blocked, [&](const BlockedAddress& b) {
                                    return b.address == target.blocked->address;
                                }) < 0)
@@ -372,7 +372,7 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
         if (command == 3) requestUnblock(target.blocked->address);
         if (command == 4) copyToClipboard(target.blocked->address);
         return;
-    case 175: {
+    case IdKeysList: {
         const bool canChange = serverState.installed && keys.loaded && !busy;
         if (command == 17) {
             if (canChange) generateKeyPairDialog();
@@ -391,13 +391,13 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
         const std::wstring identity = keyIdentity(key);
         const int row = rowOf(keys.keys, [&](const KeyEntry& k) { return keyIdentity(k) == identity; });
         if (row < 0) return;
-        selectRow(175, row);
+        selectRow(IdKeysList, row);
         if (command == 7) copyToClipboard(authorizedKeyLine(key));
         if (command == 8) copyToClipboard(key.fingerprint);
         if (command == 9 && canChange && !isLastUsableKey(key)) revokeKeyDialog(key);
         return;
     }
-    case 197: {
+    case IdAddressesList: {
         if (command == 23) addAddressDialog();
         if (command == 24) detectPublicIp();
         if (command == 25 || command == 26) setAllAddressesOffered(command == 25);
@@ -406,7 +406,7 @@ void View::Impl::runMenuCommand(const MenuTarget& target, int command) {
         const std::wstring key = normalizedAddress(address.addressText());
         const int row = rowOf(addresses, [&](const AddressEntry& a) { return normalizedAddress(a.addressText()) == key; });
         if (row < 0) return;
-        selectRow(197, row);
+        selectRow(IdAddressesList, row);
         if (command == 21) setAddressOffered(address, !address.enabled);
         if (command == 4) copyToClipboard(address.addressText());
         if (command == 14) copyToClipboard(sshCommandForEntry(serverState.userName, address));
@@ -465,7 +465,7 @@ POINT View::Impl::menuPointBelow(int controlId) {
 }
 
 void View::Impl::onContextMenu(HWND list, int id, LPARAM position) {
-    const bool emptyAreaMenu = id == 130 || id == 175 || id == 197;
+    const bool emptyAreaMenu = id == IdUsersList || id == IdKeysList || id == IdAddressesList;
     POINT at{GET_X_LPARAM(position), GET_Y_LPARAM(position)};
     int row = -1;
     if (at.x == -1 && at.y == -1) {

@@ -32,13 +32,13 @@ struct MenuItem {
 struct MenuTarget {
     int menuId = 0;
     int row = -1;
-    std::optional<Account> account;         // list 130
-    std::optional<KeyEntry> key;            // list 175
-    std::optional<AddressEntry> address;    // list 197
-    std::optional<Session> session;         // lists 104 and 156
-    std::optional<BlockedAddress> blocked;  // list 160
-    std::optional<ActivityEvent> event;     // list 153
-    std::vector<AddressEntry> choices;      // the address choice of 102, 103 and 135
+    std::optional<Account> account;         // IdUsersList
+    std::optional<KeyEntry> key;            // IdKeysList
+    std::optional<AddressEntry> address;    // IdAddressesList
+    std::optional<Session> session;         // IdLiveSessionsList and IdHistoryList
+    std::optional<BlockedAddress> blocked;  // IdBlockedList
+    std::optional<ActivityEvent> event;     // IdEventsList
+    std::vector<AddressEntry> choices;      // the address choice of the three copy buttons
 };
 
 // A program the shell starts, with its command line's arguments.

@@ -117,11 +117,11 @@ bool View::Impl::onNotify(const NMHDR& header, LRESULT* result) {
         return true;
     case LVN_ITEMCHANGED:
     case LVN_ODSTATECHANGED:
-        if (id == 130)
+        if (id == IdUsersList)
             updateUserButtons();
-        else if (id == 175)
+        else if (id == IdKeysList)
             updateSshButtons();
-        else if (id == 197)
+        else if (id == IdAddressesList)
             updateAddressButtons();
         else
             updateActivityButtons();
@@ -132,7 +132,7 @@ bool View::Impl::onNotify(const NMHDR& header, LRESULT* result) {
     case NM_CLICK:
     case NM_DBLCLK: {
         const auto& click = reinterpret_cast<const NMITEMACTIVATE&>(header);
-        if (id == 197) {
+        if (id == IdAddressesList) {
             // A click flips a row on its switch; a double click flips it anywhere else, so a double
             // click on the switch (whose first click flipped it already) flips it once.
             RECT row{};
@@ -145,19 +145,19 @@ bool View::Impl::onNotify(const NMHDR& header, LRESULT* result) {
             }
             return true;
         }
-        if (id == 104 && header.code == NM_CLICK) {
+        if (id == IdLiveSessionsList && header.code == NM_CLICK) {
             onSessionsClick(click);
             return true;
         }
-        if (id == 130 && header.code == NM_DBLCLK && selectedAccount()) {
-            onCommand(132, 0);
+        if (id == IdUsersList && header.code == NM_DBLCLK && selectedAccount()) {
+            onCommand(IdResetPasswordButton, 0);
             return true;
         }
         return false;
     }
     case LVN_KEYDOWN:
-        if (id == 197 && reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey == VK_SPACE) {
-            flipAddress(selectedIndex(197));
+        if (id == IdAddressesList && reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey == VK_SPACE) {
+            flipAddress(selectedIndex(IdAddressesList));
             return true;
         }
         return false;
@@ -173,10 +173,10 @@ bool View::Impl::onMainContextMenu(LPARAM position) {
     int listId = 0;
     if (page == 2 && settingsTab == 1) {
         card = addressesCardRect;
-        listId = 197;
+        listId = IdAddressesList;
     } else if (page == 1) {
         card = sshCardRect;
-        listId = sshTab == 1 ? 175 : 130;
+        listId = sshTab == 1 ? IdKeysList : IdUsersList;
     } else {
         return false;
     }
@@ -200,25 +200,25 @@ void View::Impl::showDropdownMenu(int id) {
 void View::Impl::onCommand(int id, int notification) {
     if (notification != BN_CLICKED) return;
     switch (id) {
-    case 100:
+    case IdServerSwitch:
         if (!busy)
             sendRequest(serverState.installed && serverState.running && serverState.firewallOpen
                             ? RequestKind::DisableServer
                             : RequestKind::EnableServer);
         break;
-    case 101:
+    case IdRefreshButton:
         if (!busy) sendRequest(RequestKind::RefreshStatus);
         break;
-    case 102:
-    case 103:
-    case 135:
+    case IdCopyAddressButton:
+    case IdCopySshCommandButton:
+    case IdCopyUserCommandButton:
         copyAddressOrCommand(id, nullptr);
         break;
-    case 105:
+    case IdViewHistoryLink:
         selectPage(3);
         selectActivityTab(1);
         break;
-    case 110:
+    case IdVersionItem:
         if (updateState == 0) {
             Request request;
             request.kind = RequestKind::CheckForUpdates;
@@ -229,23 +229,23 @@ void View::Impl::onCommand(int id, int notification) {
             showUpdateAvailable(version);
         }
         break;
-    case 120:
-    case 121:
-    case 122:
-    case 123:
-    case 124:
-        selectPage(id - 120);
+    case IdOverviewNav:
+    case IdSshNav:
+    case IdSettingsNav:
+    case IdActivityNav:
+    case IdAboutNav:
+        selectPage(id - IdOverviewNav);
         break;
-    case 131:
+    case IdAddUserButton:
         if (!busy) addUserDialog();
         break;
-    case 132:
+    case IdResetPasswordButton:
         if (!busy) resetPasswordDialog();
         break;
-    case 133:
+    case IdChangeRoleButton:
         if (!busy) changeRoleDialog();
         break;
-    case 134:
+    case IdDisableUserButton:
         if (const Account* account = selectedAccount(); account && !busy) {
             Request request;
             request.kind = RequestKind::SetAccountEnabled;
@@ -254,126 +254,126 @@ void View::Impl::onCommand(int id, int notification) {
             requestSink(request);
         }
         break;
-    case 136:
+    case IdDeleteUserButton:
         if (!busy) confirmDeleteUser();
         break;
-    case 137:
+    case IdRefreshUsersButton:
         if (!busy) {
             sendRequest(RequestKind::RefreshAccounts);
             sendRequest(RequestKind::RefreshKeys);
         }
         break;
-    case 150:
-    case 151:
-    case 152:
-        selectActivityTab(id - 150);
+    case IdEventsTab:
+    case IdSessionsTab:
+    case IdBlockedTab:
+        selectActivityTab(id - IdEventsTab);
         break;
-    case 154:
+    case IdCopyAllEventsButton:
         copyAllEvents();
         break;
-    case 155:
+    case IdClearEventsButton:
         clearEvents();
         break;
-    case 157:
+    case IdBlockSessionAddressButton:
         if (const Session* session = selectedHistorySession()) {
             const std::wstring address = session->address;
             confirmBlockAddress(address);
         }
         break;
-    case 158:
+    case IdCopySessionDetailsButton:
         if (const Session* session = selectedHistorySession()) copyToClipboard(sessionDetailsText(*session));
         break;
-    case 159:
-    case 193:
+    case IdClearHistoryButton:
+    case IdSettingsClearHistoryButton:
         if (!sessions.history.empty()) confirmClearHistory();
         break;
-    case 161:
+    case IdBlockAddressButton:
         blockAddressDialog();
         break;
-    case 162:
+    case IdUnblockButton:
         if (const BlockedAddress* blocked = selectedBlockedAddress()) {
             const std::wstring address = blocked->address;
             requestUnblock(address);
         }
         break;
-    case 163:
+    case IdCopyBlockedAddressButton:
         if (const BlockedAddress* blocked = selectedBlockedAddress()) {
             const std::wstring address = blocked->address;
             copyToClipboard(address);
         }
         break;
-    case 170:
+    case IdPasswordAuthSwitch:
         changeAuthentication(true);
         break;
-    case 171:
+    case IdPublicKeyAuthSwitch:
         changeAuthentication(false);
         break;
-    case 172:
-    case 190:
+    case IdShellDropdown:
+    case IdThemeDropdown:
         showDropdownMenu(id);
         break;
-    case 173:
-    case 174:
-        sshTab = id - 173;
+    case IdUsersTab:
+    case IdKeysTab:
+        sshTab = id - IdUsersTab;
         layout();
         redrawAll();
         break;
-    case 176:
+    case IdGenerateKeyPairButton:
         generateKeyPairDialog();
         break;
-    case 177:
+    case IdImportKeyButton:
         importPublicKeyDialog();
         break;
-    case 178:
+    case IdCopyPublicKeyButton:
         if (const KeyEntry* key = selectedKey()) copyToClipboard(authorizedKeyLine(*key));
         break;
-    case 179:
+    case IdCopyFingerprintButton:
         if (const KeyEntry* key = selectedKey()) {
             const std::wstring fingerprint = key->fingerprint;
             copyToClipboard(fingerprint);
         }
         break;
-    case 180:
+    case IdRevokeKeyButton:
         if (const KeyEntry* key = selectedKey()) {
             const KeyEntry copy = *key;
             revokeKeyDialog(copy);
         }
         break;
-    case 181:
+    case IdRefreshKeysButton:
         if (!busy) sendRequest(RequestKind::RefreshKeys);
         break;
-    case 191:
+    case IdAutoCheckSwitch:
         autoCheck = !autoCheck;
         update::setAutoCheck(autoCheck);
-        setChecked(191, autoCheck);
+        setChecked(IdAutoCheckSwitch, autoCheck);
         setStatus(autoCheck ? L"Olvarin checks for updates when it starts and every 12 hours."
                             : L"Automatic update checks are off. Check now still checks.");
         break;
-    case 192:
+    case IdCheckNowButton:
         activateUpdateAction(currentUpdateStatus(), requestSink, mainWindow);
         break;
-    case 194:
+    case IdOpenBackupsFolderButton:
         openBackupsFolder();
         break;
-    case 195:
-    case 196:
-        settingsTab = id - 195;
+    case IdGeneralTab:
+    case IdAddressesTab:
+        settingsTab = id - IdGeneralTab;
         layout();
         redrawAll();
         break;
-    case 198:
+    case IdAddAddressButton:
         addAddressDialog();
         break;
-    case 199:
+    case IdDetectPublicIpButton:
         detectPublicIp();
         break;
-    case 200:
+    case IdEnableAllAddressesButton:
         setAllAddressesOffered(true);
         break;
-    case 201:
+    case IdDisableAllAddressesButton:
         setAllAddressesOffered(false);
         break;
-    case 202:
+    case IdRemoveAddressButton:
         if (const AddressEntry* entry = selectedAddress()) {
             const AddressEntry copy = *entry;
             removeCustomAddress(copy);
@@ -410,11 +410,11 @@ void View::Impl::setCaption(int id, const std::wstring& caption, int icon) {
 
 void View::Impl::updateControlStates() {
     const bool serverOn = serverState.installed && serverState.running && serverState.firewallOpen;
-    enableControl(100, !busy);
-    setChecked(100, serverOn);
-    enableControl(101, !busy);
-    enableControl(102, !addresses.empty());
-    setChecked(191, autoCheck);
+    enableControl(IdServerSwitch, !busy);
+    setChecked(IdServerSwitch, serverOn);
+    enableControl(IdRefreshButton, !busy);
+    enableControl(IdCopyAddressButton, !addresses.empty());
+    setChecked(IdAutoCheckSwitch, autoCheck);
     updateAddressButtons();
     updateUserButtons();
     updateSshButtons();
@@ -426,61 +426,63 @@ void View::Impl::updateAddressButtons() {
     const AddressEntry* selected = selectedAddress();
     const size_t on = static_cast<size_t>(
         std::count_if(addresses.begin(), addresses.end(), [](const AddressEntry& e) { return e.enabled; }));
-    enableControl(202, selected && selected->kind == AddressKind::custom);
-    enableControl(199, !detectingPublicIp);
-    enableControl(200, on < addresses.size());
-    enableControl(201, on > 0);
+    enableControl(IdRemoveAddressButton, selected && selected->kind == AddressKind::custom);
+    enableControl(IdDetectPublicIpButton, !detectingPublicIp);
+    enableControl(IdEnableAllAddressesButton, on < addresses.size());
+    enableControl(IdDisableAllAddressesButton, on > 0);
 }
 
 void View::Impl::updateUserButtons() {
     const Account* account = selectedAccount();
-    for (int id : {132, 133, 134, 136}) enableControl(id, account && !busy);
-    enableControl(131, !busy);
-    enableControl(137, !busy);
+    for (int id : {IdResetPasswordButton, IdChangeRoleButton, IdDisableUserButton, IdDeleteUserButton})
+        enableControl(id, account && !busy);
+    enableControl(IdAddUserButton, !busy);
+    enableControl(IdRefreshUsersButton, !busy);
     if (account && account->disabled)
-        setCaption(134, L"Enable", IconUserCheck);
+        setCaption(IdDisableUserButton, L"Enable", IconUserCheck);
     else
-        setCaption(134, L"Disable", IconUserX);
+        setCaption(IdDisableUserButton, L"Disable", IconUserX);
 }
 
 void View::Impl::updateSshButtons() {
     const bool ready = serverState.installed && keys.loaded && !busy;
-    for (int id : {170, 171, 176, 177}) enableControl(id, ready);
-    setChecked(170, keys.passwordAuthentication);
-    setChecked(171, keys.pubkeyAuthentication);
+    for (int id : {IdPasswordAuthSwitch, IdPublicKeyAuthSwitch, IdGenerateKeyPairButton, IdImportKeyButton})
+        enableControl(id, ready);
+    setChecked(IdPasswordAuthSwitch, keys.passwordAuthentication);
+    setChecked(IdPublicKeyAuthSwitch, keys.pubkeyAuthentication);
     const KeyEntry* key = selectedKey();
-    enableControl(180, ready && key);
-    enableControl(178, key != nullptr);
-    enableControl(179, key && !key->fingerprint.empty());
-    enableControl(181, !busy);
-    enableControl(172, serverState.installed && !busy);
-    const Control* shell = findControl(172);
-    setCaption(172, serverState.defaultShellIsPowerShell ? L"PowerShell" : L"Command Prompt",
+    enableControl(IdRevokeKeyButton, ready && key);
+    enableControl(IdCopyPublicKeyButton, key != nullptr);
+    enableControl(IdCopyFingerprintButton, key && !key->fingerprint.empty());
+    enableControl(IdRefreshKeysButton, !busy);
+    enableControl(IdShellDropdown, serverState.installed && !busy);
+    const Control* shell = findControl(IdShellDropdown);
+    setCaption(IdShellDropdown, serverState.defaultShellIsPowerShell ? L"PowerShell" : L"Command Prompt",
                shell ? shell->icon : IconTerminal);
 }
 
 void View::Impl::updateActivityButtons() {
     const Session* session = selectedHistorySession();
-    enableControl(157, session && canBlockAddress(session->address));
-    enableControl(158, session != nullptr);
-    enableControl(159, !sessions.history.empty());
-    enableControl(193, !sessions.history.empty());
+    enableControl(IdBlockSessionAddressButton, session && canBlockAddress(session->address));
+    enableControl(IdCopySessionDetailsButton, session != nullptr);
+    enableControl(IdClearHistoryButton, !sessions.history.empty());
+    enableControl(IdSettingsClearHistoryButton, !sessions.history.empty());
     const bool blocked = selectedBlockedAddress() != nullptr;
-    enableControl(162, blocked);
-    enableControl(163, blocked);
+    enableControl(IdUnblockButton, blocked);
+    enableControl(IdCopyBlockedAddressButton, blocked);
 }
 
 void View::Impl::updateUpdateButtons() {
-    enableControl(110, updateState == 0 || updateState == 2);
+    enableControl(IdVersionItem, updateState == 0 || updateState == 2);
     const UpdateStatus status = currentUpdateStatus();
     const UpdateButtonState button = updateButtonState(status, L"Check now");
-    setCaption(192, button.label, updateIcon(status));
-    enableControl(192, button.enabled);
-    Control* control = findControl(192);
+    setCaption(IdCheckNowButton, button.label, updateIcon(status));
+    enableControl(IdCheckNowButton, button.enabled);
+    Control* control = findControl(IdCheckNowButton);
     const int style = button.primary ? StyleAccent : StyleStandard;
     if (control && control->style != style) {
         control->style = style;
-        invalidateControl(192);
+        invalidateControl(IdCheckNowButton);
     }
 }
 
@@ -488,9 +490,9 @@ void View::Impl::selectPage(int newPage) {
     page = std::clamp(newPage, 0, 4);
     if (page == 3 && activityBadge) {
         activityBadge = false;
-        invalidateControl(123);
+        invalidateControl(IdActivityNav);
     }
-    for (int id = 120; id <= 124; ++id) invalidateControl(id);
+    for (int id = IdOverviewNav; id <= IdAboutNav; ++id) invalidateControl(id);
     layout();
     redrawAll();
     if (page == 1) {

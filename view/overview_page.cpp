@@ -203,7 +203,8 @@ void View::Impl::paintSessionsCard(Painter& p) {
                         1);
         p.drawText(label, badge, SmallStrong, none ? palette.secondaryText : palette.accent, TextCenter | TextVCenter);
     }
-    paintListHeader(p, sessionsHeaderRect, 104, {L"User", L"From", L"Method", L"Duration", L"Traffic", L""}, false);
+    paintListHeader(p, sessionsHeaderRect, IdLiveSessionsList,
+                    {L"User", L"From", L"Method", L"Duration", L"Traffic", L""}, false);
     if (none)
         paintEmptyState(p, sessionsListRect,
                         !sessions.loaded     ? L"Reading sessions\u2026"

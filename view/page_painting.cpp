@@ -227,8 +227,8 @@ void View::Impl::paintSshPage(Painter& p) {
 
     p.fillRoundRectBordered(sshCardRect, df(8), palette.card, palette.border);
     if (sshTab == 1) {
-        paintListHeader(p, sshHeaderRect, 175, {L"Name", L"Signs in as", L"Type", L"Fingerprint", L"Added", L"Status"},
-                        true);
+        paintListHeader(p, sshHeaderRect, IdKeysList,
+                        {L"Name", L"Signs in as", L"Type", L"Fingerprint", L"Added", L"Status"}, true);
         if (keys.keys.empty())
             paintEmptyState(p, sshListRect,
                             !keys.loaded           ? L"Reading keys\u2026"
@@ -237,7 +237,7 @@ void View::Impl::paintSshPage(Painter& p) {
                                                   : L"The keys could not be read.",
                             IconKey);
     } else {
-        paintListHeader(p, sshHeaderRect, 130,
+        paintListHeader(p, sshHeaderRect, IdUsersList,
                         {L"User name", L"Full name", L"Role", L"Keys", L"Last sign-in", L"Status"}, true);
         if (accounts.empty())
             paintEmptyState(p, sshListRect,
@@ -283,21 +283,22 @@ void View::Impl::paintSettingsPage(Painter& p) {
     }
 
     paintSettingsRow(p, 0, dark ? IconMoon : IconSun, palette.text, L"App theme", palette.text,
-                     L"Light, dark, or follow Windows", 190);
+                     L"Light, dark, or follow Windows", IdThemeDropdown);
     paintSettingsRow(p, 1, IconRefresh, palette.text, L"Check for updates automatically", palette.text,
                      L"When Olvarin starts and every 12 hours; a new version is offered, never installed without "
                      L"asking",
-                     191);
+                     IdAutoCheckSwitch);
     const UpdateStatusLine line = updateStatusLine(currentUpdateStatus(), palette);
     paintSettingsRow(p, 2, line.icon, line.colour == palette.text ? palette.success : line.colour, line.text,
-                     line.colour, lastCheckedText(updateInfo), 192);
-    paintSettingsRow(p, 3, IconClock, palette.text, L"Session history", palette.text, historySummaryText(), 193);
+                     line.colour, lastCheckedText(updateInfo), IdCheckNowButton);
+    paintSettingsRow(p, 3, IconClock, palette.text, L"Session history", palette.text, historySummaryText(),
+                     IdSettingsClearHistoryButton);
     paintSettingsRow(p, 4, IconFolder, palette.text, L"Configuration backups", palette.text,
-                     L"A copy of sshd_config is saved before every change (newest 10 kept)", 194);
+                     L"A copy of sshd_config is saved before every change (newest 10 kept)", IdOpenBackupsFolderButton);
 
     if (updateState == 3) {
         const RECT& r = settingsRowRects[2];
-        const RECT track{r.left + d(56), r.bottom - d(9), controlLeft(192) - d(20), r.bottom - d(6)};
+        const RECT track{r.left + d(56), r.bottom - d(9), controlLeft(IdCheckNowButton) - d(20), r.bottom - d(6)};
         p.fillRoundRect(track, df(1.5f), palette.border, 1);
         const int fill = (track.right - track.left) * std::clamp(static_cast<int>(updatePercent), 0, 100) / 100;
         if (fill > d(3))
@@ -313,7 +314,7 @@ std::wstring View::Impl::historySummaryText() const {
 
 void View::Impl::paintAddressesTab(Painter& p) {
     p.fillRoundRectBordered(addressesCardRect, df(8), palette.card, palette.border);
-    paintListHeader(p, addressesHeaderRect, 197, {L"Use", L"Address", L"Type", L"From"}, true);
+    paintListHeader(p, addressesHeaderRect, IdAddressesList, {L"Use", L"Address", L"Type", L"From"}, true);
     if (addresses.empty())
         paintEmptyState(p, addressesListRect,
                         L"This PC has no network address right now. Add one, or detect the public IP address.",
@@ -331,7 +332,7 @@ void View::Impl::paintAddressesTab(Painter& p) {
 void View::Impl::paintActivityPage(Painter& p) {
     p.fillRoundRectBordered(activityCardRect, df(8), palette.card, palette.border);
     if (activityTab == 1) {
-        paintListHeader(p, activityHeaderRect, 156,
+        paintListHeader(p, activityHeaderRect, IdHistoryList,
                         {L"User", L"From", L"Started", L"Duration", L"Method", L"Result"}, true);
         if (sessions.history.empty())
             paintEmptyState(p, activityListRect,
@@ -341,7 +342,7 @@ void View::Impl::paintActivityPage(Painter& p) {
                             IconLogIn);
         paintNotice(p, activityNoticeRect, historyNotice());
     } else if (activityTab == 2) {
-        paintListHeader(p, activityHeaderRect, 160,
+        paintListHeader(p, activityHeaderRect, IdBlockedList,
                         {L"Address", L"Blocked since", L"Refused sign-ins", L"Firewall rule"}, true);
         if (sessions.blocked.empty())
             paintEmptyState(p, activityListRect,

@@ -45,7 +45,7 @@ void View::Impl::setUsers(const std::vector<Account>& newAccounts) {
     const Account* selected = selectedAccount();
     const std::wstring remembered = selected ? selected->name : std::wstring();
     accounts = newAccounts;
-    refreshList(130, accounts.size(), [&](size_t i) { return accounts[i].name; }, remembered);
+    refreshList(IdUsersList, accounts.size(), [&](size_t i) { return accounts[i].name; }, remembered);
     updateUserButtons();
     layout();
 }
@@ -54,16 +54,16 @@ void View::Impl::setAuthAndKeys(const KeyInventory& inventory) {
     const KeyEntry* selected = selectedKey();
     const std::wstring remembered = selected ? selected->file + L"|" + selected->blob : std::wstring();
     keys = inventory;
-    refreshList(175, keys.keys.size(), [&](size_t i) { return keys.keys[i].file + L"|" + keys.keys[i].blob; },
+    refreshList(IdKeysList, keys.keys.size(), [&](size_t i) { return keys.keys[i].file + L"|" + keys.keys[i].blob; },
                 remembered);
-    invalidateControl(130);
+    invalidateControl(IdUsersList);
     updateSshButtons();
     layout();
 }
 
 void View::Impl::setSessions(const SessionsSnapshot& snapshot) {
-    const std::wstring live = selectedSessionKey(104, sessions.live);
-    const std::wstring history = selectedSessionKey(156, sessions.history);
+    const std::wstring live = selectedSessionKey(IdLiveSessionsList, sessions.live);
+    const std::wstring history = selectedSessionKey(IdHistoryList, sessions.history);
     const BlockedAddress* selectedBlock = selectedBlockedAddress();
     const std::wstring blocked = selectedBlock ? selectedBlock->address : std::wstring();
 
@@ -74,13 +74,13 @@ void View::Impl::setSessions(const SessionsSnapshot& snapshot) {
     sessions = snapshot;
     recordTrafficSample();
 
-    refreshList(104, sessions.live.size(), [&](size_t i) { return sessionKey(sessions.live[i]); }, live);
-    refreshList(156, sessions.history.size(), [&](size_t i) { return sessionKey(sessions.history[i]); }, history);
-    refreshList(160, sessions.blocked.size(), [&](size_t i) { return sessions.blocked[i].address; }, blocked);
+    refreshList(IdLiveSessionsList, sessions.live.size(), [&](size_t i) { return sessionKey(sessions.live[i]); }, live);
+    refreshList(IdHistoryList, sessions.history.size(), [&](size_t i) { return sessionKey(sessions.history[i]); }, history);
+    refreshList(IdBlockedList, sessions.blocked.size(), [&](size_t i) { return sessions.blocked[i].address; }, blocked);
 
     if (changed) {
         layout();
-        invalidateControl(130);
+        invalidateControl(IdUsersList);
         if (page == 2) InvalidateRect(mainWindow, nullptr, FALSE);
     } else if (page == 0) {
         if (!sessions.live.empty()) InvalidateRect(mainWindow, &sessionsCardRect, FALSE);
@@ -95,7 +95,7 @@ void View::Impl::setUpdateState(int state, const std::wstring& version, int perc
     updatePercent = std::clamp(percent, 0, 100);
     refreshUpdateUi();
     layout();
-    invalidateControl(110);
+    invalidateControl(IdVersionItem);
 }
 
 void View::Impl::setUpdateInfo(const UpdateInfo& info) {
@@ -180,15 +180,15 @@ T* elementAt(std::vector<T>& rows, int row) {
 
 }  // namespace
 
-Account* View::Impl::selectedAccount() { return elementAt(accounts, selectedIndex(130)); }
-AddressEntry* View::Impl::selectedAddress() { return elementAt(addresses, selectedIndex(197)); }
-BlockedAddress* View::Impl::selectedBlockedAddress() { return elementAt(sessions.blocked, selectedIndex(160)); }
-Session* View::Impl::selectedHistorySession() { return elementAt(sessions.history, selectedIndex(156)); }
-KeyEntry* View::Impl::selectedKey() { return elementAt(keys.keys, selectedIndex(175)); }
+Account* View::Impl::selectedAccount() { return elementAt(accounts, selectedIndex(IdUsersList)); }
+AddressEntry* View::Impl::selectedAddress() { return elementAt(addresses, selectedIndex(IdAddressesList)); }
+BlockedAddress* View::Impl::selectedBlockedAddress() { return elementAt(sessions.blocked, selectedIndex(IdBlockedList)); }
+Session* View::Impl::selectedHistorySession() { return elementAt(sessions.history, selectedIndex(IdHistoryList)); }
+KeyEntry* View::Impl::selectedKey() { return elementAt(keys.keys, selectedIndex(IdKeysList)); }
 
 Session* View::Impl::sessionAt(int listId, int row) {
-    if (listId == 104) return elementAt(sessions.live, row);
-    if (listId == 156) return elementAt(sessions.history, row);
+    if (listId == IdLiveSessionsList) return elementAt(sessions.live, row);
+    if (listId == IdHistoryList) return elementAt(sessions.history, row);
     return nullptr;
 }
 
@@ -204,24 +204,24 @@ void View::Impl::onGetDispInfo(NMLVDISPINFOW* info) {
     const int column = item.iSubItem;
     std::wstring text;
     switch (static_cast<int>(info->hdr.idFrom)) {
-    case 130:
+    case IdUsersList:
         if (const Account* a = elementAt(accounts, row); a && column == 0) text = a->name;
         break;
-    case 153:
+    case IdEventsList:
         if (const ActivityEvent* e = eventAt(row); e && column == 0) text = e->text;
         break;
-    case 160:
+    case IdBlockedList:
         if (const BlockedAddress* b = elementAt(sessions.blocked, row); b && column == 0) text = b->address;
         break;
-    case 175:
+    case IdKeysList:
         if (const KeyEntry* k = elementAt(keys.keys, row); k && column == 0) text = k->comment;
         break;
-    case 197:
+    case IdAddressesList:
         if (const AddressEntry* e = elementAt(addresses, row); e && (column == 0 || column == 1))
             text = e->addressText();
         break;
-    case 104:
-    case 156:
+    case IdLiveSessionsList:
+    case IdHistoryList:
         if (const Session* s = sessionAt(static_cast<int>(info->hdr.idFrom), row)) {
             if (column == 0) text = s->user.empty() ? L"unknown" : s->user;
             if (column == 1) text = s->address;

@@ -26,65 +26,65 @@ struct ControlSpec {
 };
 
 constexpr ControlSpec controlTable[] = {
-    {120, L"Overview", ControlButton, -1, -1, StyleNavItem, IconGrid, false},
-    {121, L"SSH", ControlButton, -1, -1, StyleNavItem, IconTerminal, false},
-    {122, L"Settings", ControlButton, -1, -1, StyleNavItem, IconSliders, false},
-    {123, L"Activity", ControlButton, -1, -1, StyleNavItem, IconActivity, false},
-    {124, L"About", ControlButton, -1, -1, StyleNavItem, IconInfo, false},
-    {110, L"Version", ControlButton, -1, -1, StyleVersionItem, IconDownload, false},
-    {100, L"SSH server", ControlSwitch, 0, -1, StyleStandard, IconNone, true},
-    {102, L"Copy address", ControlButton, 0, -1, StyleSubtle, IconCopy, true},
-    {103, L"Copy SSH command", ControlButton, 0, -1, StyleSubtle, IconCopy, true},
-    {101, L"Refresh", ControlButton, 0, -1, StyleStandard, IconRefresh, true},
-    {105, L"View history", ControlButton, 0, -1, StyleLink, IconClock, true},
-    {104, L"", ControlList, 0, -1, 0, 6, true},
-    {170, L"Password authentication", ControlSwitch, 1, -1, StyleStandard, IconNone, true},
-    {171, L"Public key authentication", ControlSwitch, 1, -1, StyleStandard, IconNone, true},
-    {172, L"Command Prompt", ControlButton, 1, -1, StyleDropdown, IconTerminal, true},
-    {173, L"Users", ControlButton, 1, -1, StyleTab, IconUser, false},
-    {174, L"Keys", ControlButton, 1, -1, StyleTab, IconKey, false},
-    {131, L"Add user", ControlButton, 1, 0, StyleAccent, IconUserPlus, false},
-    {132, L"Reset password", ControlButton, 1, 0, StyleStandard, IconLock, false},
-    {133, L"Change role", ControlButton, 1, 0, StyleStandard, IconShield, false},
-    {134, L"Disable", ControlButton, 1, 0, StyleStandard, IconUserX, false},
-    {135, L"Copy SSH command", ControlButton, 1, 0, StyleStandard, IconTerminal, false},
-    {136, L"Delete", ControlButton, 1, 0, StyleStandard, IconTrash, false},
-    {137, L"Refresh", ControlButton, 1, 0, StyleSubtle, IconRefresh, false},
-    {130, L"", ControlList, 1, 0, 0, 6, true},
-    {176, L"Generate key pair", ControlButton, 1, 1, StyleAccent, IconKey, false},
-    {177, L"Import public key", ControlButton, 1, 1, StyleStandard, IconDownload, false},
-    {178, L"Copy public key", ControlButton, 1, 1, StyleStandard, IconCopy, false},
-    {179, L"Copy fingerprint", ControlButton, 1, 1, StyleStandard, IconHash, false},
-    {180, L"Revoke", ControlButton, 1, 1, StyleStandard, IconTrash, false},
-    {181, L"Refresh", ControlButton, 1, 1, StyleSubtle, IconRefresh, false},
-    {175, L"", ControlList, 1, 1, 0, 6, true},
-    {195, L"General", ControlButton, 2, -1, StyleTab, IconSliders, false},
-    {196, L"Addresses", ControlButton, 2, -1, StyleTab, IconGlobe, false},
-    {190, L"Use Windows setting", ControlButton, 2, 0, StyleDropdown, IconMonitor, true},
-    {191, L"Check for updates automatically", ControlSwitch, 2, 0, StyleStandard, IconNone, true},
-    {192, L"Check now", ControlButton, 2, 0, StyleStandard, IconRefresh, true},
-    {193, L"Clear history", ControlButton, 2, 0, StyleStandard, IconTrash, true},
-    {194, L"Open folder", ControlButton, 2, 0, StyleStandard, IconFolder, true},
-    {198, L"Add address", ControlButton, 2, 1, StyleAccent, IconPlus, false},
-    {199, L"Detect public IP", ControlButton, 2, 1, StyleStandard, IconSearch, false},
-    {200, L"Enable all", ControlButton, 2, 1, StyleStandard, IconCheckCircle, false},
-    {201, L"Disable all", ControlButton, 2, 1, StyleStandard, IconErrorCircle, false},
-    {202, L"Remove", ControlButton, 2, 1, StyleStandard, IconTrash, false},
-    {197, L"", ControlList, 2, 1, 0, 4, true},
-    {150, L"Events", ControlButton, 3, -1, StyleTab, IconActivity, false},
-    {151, L"Sessions", ControlButton, 3, -1, StyleTab, IconLogIn, false},
-    {152, L"Blocked addresses", ControlButton, 3, -1, StyleTab, IconBlocked, false},
-    {154, L"Copy all", ControlButton, 3, 0, StyleStandard, IconCopy, false},
-    {155, L"Clear", ControlButton, 3, 0, StyleStandard, IconTrash, false},
-    {153, L"", ControlList, 3, 0, 0, 1, true},
-    {157, L"Block address", ControlButton, 3, 1, StyleStandard, IconBlocked, false},
-    {158, L"Copy details", ControlButton, 3, 1, StyleStandard, IconFileText, false},
-    {159, L"Clear history", ControlButton, 3, 1, StyleStandard, IconTrash, false},
-    {156, L"", ControlList, 3, 1, 0, 6, true},
-    {161, L"Block address", ControlButton, 3, 2, StyleAccent, IconBlocked, false},
-    {162, L"Unblock", ControlButton, 3, 2, StyleStandard, IconCheckCircle, false},
-    {163, L"Copy address", ControlButton, 3, 2, StyleStandard, IconCopy, false},
-    {160, L"", ControlList, 3, 2, 0, 4, true},
+    {IdOverviewNav, L"Overview", ControlButton, -1, -1, StyleNavItem, IconGrid, false},
+    {IdSshNav, L"SSH", ControlButton, -1, -1, StyleNavItem, IconTerminal, false},
+    {IdSettingsNav, L"Settings", ControlButton, -1, -1, StyleNavItem, IconSliders, false},
+    {IdActivityNav, L"Activity", ControlButton, -1, -1, StyleNavItem, IconActivity, false},
+    {IdAboutNav, L"About", ControlButton, -1, -1, StyleNavItem, IconInfo, false},
+    {IdVersionItem, L"Version", ControlButton, -1, -1, StyleVersionItem, IconDownload, false},
+    {IdServerSwitch, L"SSH server", ControlSwitch, 0, -1, StyleStandard, IconNone, true},
+    {IdCopyAddressButton, L"Copy address", ControlButton, 0, -1, StyleSubtle, IconCopy, true},
+    {IdCopySshCommandButton, L"Copy SSH command", ControlButton, 0, -1, StyleSubtle, IconCopy, true},
+    {IdRefreshButton, L"Refresh", ControlButton, 0, -1, StyleStandard, IconRefresh, true},
+    {IdViewHistoryLink, L"View history", ControlButton, 0, -1, StyleLink, IconClock, true},
+    {IdLiveSessionsList, L"", ControlList, 0, -1, 0, 6, true},
+    {IdPasswordAuthSwitch, L"Password authentication", ControlSwitch, 1, -1, StyleStandard, IconNone, true},
+    {IdPublicKeyAuthSwitch, L"Public key authentication", ControlSwitch, 1, -1, StyleStandard, IconNone, true},
+    {IdShellDropdown, L"Command Prompt", ControlButton, 1, -1, StyleDropdown, IconTerminal, true},
+    {IdUsersTab, L"Users", ControlButton, 1, -1, StyleTab, IconUser, false},
+    {IdKeysTab, L"Keys", ControlButton, 1, -1, StyleTab, IconKey, false},
+    {IdAddUserButton, L"Add user", ControlButton, 1, 0, StyleAccent, IconUserPlus, false},
+    {IdResetPasswordButton, L"Reset password", ControlButton, 1, 0, StyleStandard, IconLock, false},
+    {IdChangeRoleButton, L"Change role", ControlButton, 1, 0, StyleStandard, IconShield, false},
+    {IdDisableUserButton, L"Disable", ControlButton, 1, 0, StyleStandard, IconUserX, false},
+    {IdCopyUserCommandButton, L"Copy SSH command", ControlButton, 1, 0, StyleStandard, IconTerminal, false},
+    {IdDeleteUserButton, L"Delete", ControlButton, 1, 0, StyleStandard, IconTrash, false},
+    {IdRefreshUsersButton, L"Refresh", ControlButton, 1, 0, StyleSubtle, IconRefresh, false},
+    {IdUsersList, L"", ControlList, 1, 0, 0, 6, true},
+    {IdGenerateKeyPairButton, L"Generate key pair", ControlButton, 1, 1, StyleAccent, IconKey, false},
+    {IdImportKeyButton, L"Import public key", ControlButton, 1, 1, StyleStandard, IconDownload, false},
+    {IdCopyPublicKeyButton, L"Copy public key", ControlButton, 1, 1, StyleStandard, IconCopy, false},
+    {IdCopyFingerprintButton, L"Copy fingerprint", ControlButton, 1, 1, StyleStandard, IconHash, false},
+    {IdRevokeKeyButton, L"Revoke", ControlButton, 1, 1, StyleStandard, IconTrash, false},
+    {IdRefreshKeysButton, L"Refresh", ControlButton, 1, 1, StyleSubtle, IconRefresh, false},
+    {IdKeysList, L"", ControlList, 1, 1, 0, 6, true},
+    {IdGeneralTab, L"General", ControlButton, 2, -1, StyleTab, IconSliders, false},
+    {IdAddressesTab, L"Addresses", ControlButton, 2, -1, StyleTab, IconGlobe, false},
+    {IdThemeDropdown, L"Use Windows setting", ControlButton, 2, 0, StyleDropdown, IconMonitor, true},
+    {IdAutoCheckSwitch, L"Check for updates automatically", ControlSwitch, 2, 0, StyleStandard, IconNone, true},
+    {IdCheckNowButton, L"Check now", ControlButton, 2, 0, StyleStandard, IconRefresh, true},
+    {IdSettingsClearHistoryButton, L"Clear history", ControlButton, 2, 0, StyleStandard, IconTrash, true},
+    {IdOpenBackupsFolderButton, L"Open folder", ControlButton, 2, 0, StyleStandard, IconFolder, true},
+    {IdAddAddressButton, L"Add address", ControlButton, 2, 1, StyleAccent, IconPlus, false},
+    {IdDetectPublicIpButton, L"Detect public IP", ControlButton, 2, 1, StyleStandard, IconSearch, false},
+    {IdEnableAllAddressesButton, L"Enable all", ControlButton, 2, 1, StyleStandard, IconCheckCircle, false},
+    {IdDisableAllAddressesButton, L"Disable all", ControlButton, 2, 1, StyleStandard, IconErrorCircle, false},
+    {IdRemoveAddressButton, L"Remove", ControlButton, 2, 1, StyleStandard, IconTrash, false},
+    {IdAddressesList, L"", ControlList, 2, 1, 0, 4, true},
+    {IdEventsTab, L"Events", ControlButton, 3, -1, StyleTab, IconActivity, false},
+    {IdSessionsTab, L"Sessions", ControlButton, 3, -1, StyleTab, IconLogIn, false},
+    {IdBlockedTab, L"Blocked addresses", ControlButton, 3, -1, StyleTab, IconBlocked, false},
+    {IdCopyAllEventsButton, L"Copy all", ControlButton, 3, 0, StyleStandard, IconCopy, false},
+    {IdClearEventsButton, L"Clear", ControlButton, 3, 0, StyleStandard, IconTrash, false},
+    {IdEventsList, L"", ControlList, 3, 0, 0, 1, true},
+    {IdBlockSessionAddressButton, L"Block address", ControlButton, 3, 1, StyleStandard, IconBlocked, false},
+    {IdCopySessionDetailsButton, L"Copy details", ControlButton, 3, 1, StyleStandard, IconFileText, false},
+    {IdClearHistoryButton, L"Clear history", ControlButton, 3, 1, StyleStandard, IconTrash, false},
+    {IdHistoryList, L"", ControlList, 3, 1, 0, 6, true},
+    {IdBlockAddressButton, L"Block address", ControlButton, 3, 2, StyleAccent, IconBlocked, false},
+    {IdUnblockButton, L"Unblock", ControlButton, 3, 2, StyleStandard, IconCheckCircle, false},
+    {IdCopyBlockedAddressButton, L"Copy address", ControlButton, 3, 2, StyleStandard, IconCopy, false},
+    {IdBlockedList, L"", ControlList, 3, 2, 0, 4, true},
 };
 
 std::wstring readPreferredAddress() {
@@ -170,7 +170,7 @@ void View::Impl::create() {
     applyFonts();
     applyTheme();
 
-    aboutPanel = std::make_unique<AboutPanel>(mainWindow, 140, requestSink);
+    aboutPanel = std::make_unique<AboutPanel>(mainWindow, IdAboutPanel, requestSink);
     aboutPanel->update(palette, dpi, currentUpdateStatus());
 
     updateUpdateButtons();
@@ -245,9 +245,9 @@ void View::Impl::applyFonts() {
     // handed over before the old ones go.
     HIMAGELIST rows = ImageList_Create(1, d(44), ILC_COLOR32, 1, 1);
     HIMAGELIST eventRows = ImageList_Create(1, d(48), ILC_COLOR32, 1, 1);
-    for (int id : {130, 175, 104, 156, 160, 197})
+    for (int id : {IdUsersList, IdKeysList, IdLiveSessionsList, IdHistoryList, IdBlockedList, IdAddressesList})
         if (Control* list = findControl(id)) SendMessageW(list->hwnd, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(rows));
-    if (Control* list = findControl(153))
+    if (Control* list = findControl(IdEventsList))
         SendMessageW(list->hwnd, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(eventRows));
     if (rowImages) ImageList_Destroy(rowImages);
     if (eventRowImages) ImageList_Destroy(eventRowImages);
@@ -261,7 +261,8 @@ void View::Impl::applyTheme() {
     for (auto& [colour, brush] : brushes) DeleteObject(brush);
     brushes.clear();
 
-    for (int id : {130, 175, 104, 156, 160, 153, 197}) {
+    for (int id :
+         {IdUsersList, IdKeysList, IdLiveSessionsList, IdHistoryList, IdBlockedList, IdEventsList, IdAddressesList}) {
         Control* list = findControl(id);
         if (!list) continue;
         SetWindowTheme(list->hwnd, dark ? L"DarkMode_Explorer" : L"Explorer", nullptr);
@@ -270,11 +271,11 @@ void View::Impl::applyTheme() {
     }
 
     if (themeSetting == 1)
-        setCaption(190, L"Light", IconSun);
+        setCaption(IdThemeDropdown, L"Light", IconSun);
     else if (themeSetting == 2)
-        setCaption(190, L"Dark", IconMoon);
+        setCaption(IdThemeDropdown, L"Dark", IconMoon);
     else
-        setCaption(190, L"Use Windows setting", IconMonitor);
+        setCaption(IdThemeDropdown, L"Use Windows setting", IconMonitor);
     // The theme is applied once before the panel exists.
     if (aboutPanel) aboutPanel->setPalette(palette);
 

@@ -1,6 +1,6 @@
 // Everything the main window view keeps, and the operations over it. Private to view/: the App
 // sees only view/view.h. Every file of view/ works on these fields by name and addresses the
-// controls by their numeric ids. UI thread only.
+// controls by their ids (ControlId). UI thread only.
 #pragma once
 
 #include <windows.h>
@@ -63,8 +63,73 @@ struct Control {
     bool checked = false;
 };
 
+// Child ids of the main window's controls, in the order of the control table.
+enum ControlId : int32_t {
+    IdOverviewNav = 120,
+    IdSshNav = 121,
+    IdSettingsNav = 122,
+    IdActivityNav = 123,
+    IdAboutNav = 124,
+    IdVersionItem = 110,
+    IdServerSwitch = 100,
+    IdCopyAddressButton = 102,
+    IdCopySshCommandButton = 103,
+    IdRefreshButton = 101,
+    IdViewHistoryLink = 105,
+    IdLiveSessionsList = 104,
+    IdPasswordAuthSwitch = 170,
+    IdPublicKeyAuthSwitch = 171,
+    IdShellDropdown = 172,
+    IdUsersTab = 173,
+    IdKeysTab = 174,
+    IdAddUserButton = 131,
+    IdResetPasswordButton = 132,
+    IdChangeRoleButton = 133,
+    IdDisableUserButton = 134,  // "Enable" while the selected account is disabled
+    IdCopyUserCommandButton = 135,
+    IdDeleteUserButton = 136,
+    IdRefreshUsersButton = 137,
+    IdUsersList = 130,
+    IdGenerateKeyPairButton = 176,
+    IdImportKeyButton = 177,
+    IdCopyPublicKeyButton = 178,
+    IdCopyFingerprintButton = 179,
+    IdRevokeKeyButton = 180,
+    IdRefreshKeysButton = 181,
+    IdKeysList = 175,
+    IdGeneralTab = 195,
+    IdAddressesTab = 196,
+    IdThemeDropdown = 190,
+    IdAutoCheckSwitch = 191,
+    IdCheckNowButton = 192,
+    IdSettingsClearHistoryButton = 193,
+    IdOpenBackupsFolderButton = 194,
+    IdAddAddressButton = 198,
+    IdDetectPublicIpButton = 199,
+    IdEnableAllAddressesButton = 200,
+    IdDisableAllAddressesButton = 201,
+    IdRemoveAddressButton = 202,
+    IdAddressesList = 197,
+    IdEventsTab = 150,
+    IdSessionsTab = 151,
+    IdBlockedTab = 152,
+    IdCopyAllEventsButton = 154,
+    IdClearEventsButton = 155,
+    IdEventsList = 153,
+    IdBlockSessionAddressButton = 157,
+    IdCopySessionDetailsButton = 158,
+    IdClearHistoryButton = 159,
+    IdHistoryList = 156,
+    IdBlockAddressButton = 161,
+    IdUnblockButton = 162,
+    IdCopyBlockedAddressButton = 163,
+    IdBlockedList = 160,
+    IdAboutPanel = 140,  // the About page's own window, not in the registry
+};
+
 // The lists, by control id.
-constexpr int listIds[7] = {104, 130, 153, 156, 160, 175, 197};
+constexpr int listIds[7] = {IdLiveSessionsList, IdUsersList, IdEventsList, IdHistoryList,
+                            IdBlockedList, IdKeysList, IdAddressesList};
 bool isListId(int id);
 
 // The theme setting stored as HKCU\Software\Olvarin Theme: 1 light, 2 dark, anything else 0.
@@ -121,7 +186,7 @@ struct View::Impl {
     UpdateInfo updateInfo;
     bool canInstallInPlace = false;
     bool elevated = false;
-    std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window 140
+    std::unique_ptr<AboutPanel> aboutPanel;  // the About page, child window IdAboutPanel
     HIMAGELIST rowImages = nullptr;
     HIMAGELIST eventRowImages = nullptr;
     // The save dialog and Explorer as the key dialogs start them; tests put recorders here.

@@ -90,7 +90,7 @@ TEST(EndToEndServer, FirstStartWithoutOpenSshServer) {
     OlvarinProcess olvarin;
     ASSERT_TRUE(olvarin.waitForWindow()) << olvarin.error();
     EXPECT_FALSE(olvarin.waitForLogLine(L"Ready. Turn the SSH server on or off on Overview.").empty());
-    EXPECT_EQ(olvarin.controlText(test::kSwitchServer), L"SSH server");
+    EXPECT_EQ(olvarin.controlText(IdServerSwitch), L"SSH server");
     EXPECT_TRUE(overviewShows(olvarin, L"OpenSSH Server is not installed", Subtitle));
     EXPECT_FALSE(olvarin.capture().showsText(L"SSH server is running", Subtitle, makePalette(false).text,
                                              makePalette(false).card));
@@ -117,7 +117,7 @@ TEST(EndToEndServer, TheSwitchTurnsTheServerOnAndOff) {
     OlvarinProcess olvarin;
     ASSERT_TRUE(olvarin.waitForWindow()) << olvarin.error();
     ASSERT_FALSE(olvarin.waitForLogLine(L"Ready.").empty());
-    olvarin.click(test::kSwitchServer);
+    olvarin.click(IdServerSwitch);
     EXPECT_FALSE(olvarin.waitForLogLine(L"Service sshd: startup set to Automatic.").empty());
     EXPECT_FALSE(olvarin.waitForLogLine(L"Service sshd: running.").empty());
     const std::wstring refused = utf8ToWide(test::firewallRefusal(true));
@@ -144,7 +144,7 @@ TEST(EndToEndServer, TheSwitchTurnsTheServerOnAndOff) {
         closeAndExpectCleanEnd(olvarin);
         return;
     }
-    olvarin.click(test::kSwitchServer);
+    olvarin.click(IdServerSwitch);
     EXPECT_FALSE(olvarin.waitForLogLine(L"Service sshd: stopped, startup set to Disabled.").empty());
     EXPECT_FALSE(olvarin.waitForLogLine(L"SSH server disabled.").empty());
     EXPECT_EQ(sshd.state(), (DWORD)SERVICE_STOPPED);
@@ -160,10 +160,10 @@ TEST(EndToEndServer, CopySshCommandPutsTheReadyCommandOnTheClipboard) {
     OlvarinProcess olvarin;
     ASSERT_TRUE(olvarin.waitForWindow()) << olvarin.error();
     ASSERT_FALSE(olvarin.waitForLogLine(L"Ready.").empty());
-    olvarin.click(test::kPageSettings);
-    olvarin.click(test::kAddressesTab);
-    const std::vector<std::wstring> addresses = olvarin.listRows(test::kAddressesList);
-    olvarin.click(test::kPageOverview);
+    olvarin.click(IdSettingsNav);
+    olvarin.click(IdAddressesTab);
+    const std::vector<std::wstring> addresses = olvarin.listRows(IdAddressesList);
+    olvarin.click(IdOverviewNav);
     // With more than one address switched on the button asks which one first.
     if (addresses.size() != 1) GTEST_SKIP() << addresses.size() << " addresses here, not one";
 
@@ -172,6 +172,6 @@ TEST(EndToEndServer, CopySshCommandPutsTheReadyCommandOnTheClipboard) {
     ASSERT_TRUE(GetUserNameW(user, &chars));
     const std::wstring command = L"ssh " + std::wstring(user) + L"@" + addresses[0];
     ASSERT_TRUE(test::putOnClipboard(L"before"));
-    EXPECT_EQ(test::copyWithButton(olvarin, test::kCopySshCommand, command), command);
+    EXPECT_EQ(test::copyWithButton(olvarin, IdCopySshCommandButton, command), command);
     closeAndExpectCleanEnd(olvarin);
 }

@@ -18,7 +18,6 @@ using namespace olvarin::test;
 
 namespace {
 
-constexpr int kBlockAddressButton = 161;  // "Block address" on the Blocked addresses tab
 const std::string kPort22State = std::string(OLVARIN_BINARY_DIR) + "/port22-sshd/";
 const std::string kClientState = std::string(OLVARIN_BINARY_DIR) + "/e2e-ssh-client";
 const std::string kClientScript = std::string(OLVARIN_SOURCE_DIR) + "/tests/sessions/ssh_client.sh";
@@ -71,7 +70,7 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
     std::vector<std::wstring> rows;
     ASSERT_TRUE(waitUntil(
         [&] {
-            rows = olvarin.listRows(kLiveSessionsList, 1);
+            rows = olvarin.listRows(IdLiveSessionsList, 1);
             return listsClient(rows, client.address);
         },
         20000))
@@ -79,14 +78,14 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
     // Nobody signed in (the client waits at the host-key question) and sshd's messages cannot be
     // read here, so the row carries no user. Its traffic is painted only: under Wine no counters
     // are read (asking ends the process there), and the Overview shows the traffic as unmeasurable.
-    std::vector<std::wstring> users = olvarin.listRows(kLiveSessionsList, 0);
+    std::vector<std::wstring> users = olvarin.listRows(IdLiveSessionsList, 0);
     ASSERT_FALSE(users.empty());
     EXPECT_EQ(users[0], L"unknown");
 
     // Block the address from the Blocked addresses tab, as typed by the user.
-    olvarin.click(kPageActivity);
-    olvarin.click(kBlockedTab);
-    olvarin.click(kBlockAddressButton);
+    olvarin.click(IdActivityNav);
+    olvarin.click(IdBlockedTab);
+    olvarin.click(IdBlockAddressButton);
     HWND dialog = waitForFormDialog(olvarin, L"Block address");
     ASSERT_NE(dialog, nullptr);
     std::vector<HWND> fields = dialogFields(dialog);
@@ -97,7 +96,7 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
     std::wstring line = olvarin.waitForLogLine(
         [&](const std::wstring& text) { return contains(text, client.address) && !contains(text, L"Blocking"); });
     ASSERT_FALSE(line.empty()) << "no result of the block in the event log";
-    std::vector<std::wstring> blocked = olvarin.listRows(kBlockedList, 0);
+    std::vector<std::wstring> blocked = olvarin.listRows(IdBlockedList, 0);
     if (olvarin::runningUnderWine()) {
         // Wine's firewall takes the new rule and stores nothing, and cannot list rules at all: the
         // firewall accepted the block (the program's success sentence), and the list stays empty.
@@ -112,16 +111,16 @@ TEST(EndToEndSessions, ALiveSshClientIsListedAndItsAddressBlocked) {
 
     // The client goes: its row leaves the live list.
     client.stop();
-    olvarin.click(kPageOverview);
-    EXPECT_TRUE(waitUntil([&] { return !listsClient(olvarin.listRows(kLiveSessionsList, 1), client.address); },
+    olvarin.click(IdOverviewNav);
+    EXPECT_TRUE(waitUntil([&] { return !listsClient(olvarin.listRows(IdLiveSessionsList, 1), client.address); },
                           15000));
     // Under Wine the connection never reaches the history: the system gives no creation times, so a
     // connection without sshd's messages is never seen as old enough to record, and sshd's messages
     // (the OpenSSH event channel, Win32-OpenSSH's sshd.log) do not exist here.
-    olvarin.click(kPageActivity);
-    olvarin.click(kSessionsTab);
+    olvarin.click(IdActivityNav);
+    olvarin.click(IdSessionsTab);
     olvarin.idle();
-    std::vector<std::wstring> history = olvarin.listRows(kHistoryList, 1);
+    std::vector<std::wstring> history = olvarin.listRows(IdHistoryList, 1);
     for (const std::wstring& row : history) printf("history: %s\n", wideToUtf8(row).c_str());
     olvarin.close();
     ASSERT_TRUE(olvarin.waitForExit(10000));

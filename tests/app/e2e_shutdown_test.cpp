@@ -65,7 +65,7 @@ TEST_F(EndToEndShutdown, ClosedWhileTurningOnAServiceThatIsSlowToStart) {
     ASSERT_TRUE(olvarin.waitForWindow()) << olvarin.error();
     ASSERT_FALSE(olvarin.waitForLogLine(L"Ready.").empty());
 
-    olvarin.click(test::kSwitchServer);
+    olvarin.click(IdServerSwitch);
     ASSERT_FALSE(olvarin.waitForLogLine(L"Service sshd: startup set to Automatic.").empty());
     ASSERT_TRUE(sshd.waitFor(SERVICE_START_PENDING, 5000));
     expectPromptEnd(olvarin);

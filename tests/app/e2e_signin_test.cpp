@@ -21,10 +21,6 @@ using namespace olvarin::test;
 
 namespace {
 
-constexpr int kAddUserButton = 131;
-constexpr int kCopyFingerprintButton = 179;
-constexpr int kRevokeKeyButton = 180;
-constexpr int kImportKeyButton = 177;
 const std::string kKeys = std::string(OLVARIN_BINARY_DIR) + "/signin-keygen/";
 
 bool contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
@@ -92,13 +88,13 @@ struct SignIn : ::testing::Test {
 }  // namespace
 
 TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
-    olvarin->click(kPageSsh);
-    olvarin->click(kSshUsersTab);
+    olvarin->click(IdSshNav);
+    olvarin->click(IdUsersTab);
     std::vector<std::wstring> before;
-    ASSERT_TRUE(waitUntil([&] { return !(before = olvarin->listRows(kUsersList)).empty(); }, 20000));
+    ASSERT_TRUE(waitUntil([&] { return !(before = olvarin->listRows(IdUsersList)).empty(); }, 20000));
 
     const std::wstring name = L"e2e-ann";
-    olvarin->click(kAddUserButton);
+    olvarin->click(IdAddUserButton);
     HWND dialog = waitForFormDialog(*olvarin, L"Add user");
     ASSERT_NE(dialog, nullptr);
     std::vector<HWND> fields = dialogFields(dialog);
@@ -113,7 +109,7 @@ TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
         [&](const std::wstring& text) { return contains(text, name) && !contains(text, L"\u2026"); });
     ASSERT_FALSE(line.empty());
     printf("result: %s\n", wideToUtf8(line).c_str());
-    std::vector<std::wstring> after = olvarin->listRows(kUsersList);
+    std::vector<std::wstring> after = olvarin->listRows(IdUsersList);
     for (const std::wstring& row : after) printf("user: %s\n", wideToUtf8(row).c_str());
     if (contains(line, L"Created " + name) && olvarin::runningUnderWine()) {
         // Wine's NetUserAdd succeeds and keeps the account in the calling process only, and its
@@ -121,7 +117,7 @@ TEST_F(SignIn, AnAccountAddedThroughItsDialog) {
         EXPECT_EQ(line, L"Created " + name + L" (standard user).");
         EXPECT_EQ(after, before);
     } else if (contains(line, L"Created " + name)) {
-        EXPECT_TRUE(waitUntil([&] { return rowOf(olvarin->listRows(kUsersList), name) >= 0; }, 10000));
+        EXPECT_TRUE(waitUntil([&] { return rowOf(olvarin->listRows(IdUsersList), name) >= 0; }, 10000));
     } else {
         EXPECT_EQ(line.rfind(L"Error: Cannot create " + name + L": ", 0), 0u) << wideToUtf8(line);
         EXPECT_EQ(after, before);
@@ -138,16 +134,16 @@ TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
     ASSERT_EQ(fingerprint.rfind(L"SHA256:", 0), 0u) << listed;
     KeptFile authorizedKeys(profileFolder() + L"\\.ssh\\authorized_keys");
 
-    olvarin->click(kPageSsh);
-    olvarin->click(kSshKeysTab);
+    olvarin->click(IdSshNav);
+    olvarin->click(IdKeysTab);
     olvarin->idle();
     // The button opens nothing until the keys have been read.
     HWND dialog = nullptr;
     for (int attempt = 0; attempt < 15 && !dialog; ++attempt) {
-        olvarin->click(kImportKeyButton);
+        olvarin->click(IdImportKeyButton);
         dialog = waitForFormDialog(*olvarin, L"Import public key", 1000);
     }
-    ASSERT_NE(dialog, nullptr) << wideToUtf8(olvarin->controlText(kImportKeyButton));
+    ASSERT_NE(dialog, nullptr) << wideToUtf8(olvarin->controlText(IdImportKeyButton));
     std::vector<HWND> fields = dialogFields(dialog);
     ASSERT_EQ(fields.size(), 3u);
     printf("sign in as: %s\n", wideToUtf8(fieldText(fields[0])).c_str());
@@ -163,10 +159,10 @@ TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
 
     // In the Keys list, with the fingerprint ssh-keygen gives.
     int row = -1;
-    ASSERT_TRUE(waitUntil([&] { return (row = rowOf(olvarin->listRows(kKeysList), keyName)) >= 0; }, 10000));
-    ASSERT_TRUE(selectRow(*olvarin, kKeysList, row));
+    ASSERT_TRUE(waitUntil([&] { return (row = rowOf(olvarin->listRows(IdKeysList), keyName)) >= 0; }, 10000));
+    ASSERT_TRUE(selectRow(*olvarin, IdKeysList, row));
     putOnClipboard(L"");
-    EXPECT_EQ(wideToUtf8(copyWithButton(*olvarin, kCopyFingerprintButton, fingerprint)), wideToUtf8(fingerprint));
+    EXPECT_EQ(wideToUtf8(copyWithButton(*olvarin, IdCopyFingerprintButton, fingerprint)), wideToUtf8(fingerprint));
 
     // In the account's authorized_keys: the old lines, then the key under its new name.
     std::string keyBlob = publicKey.substr(0, publicKey.rfind(' '));
@@ -175,14 +171,14 @@ TEST_F(SignIn, AKeyImportedForTheSignedInUserAndRevoked) {
     EXPECT_EQ(withKey.rfind(authorizedKeys.bytes, 0), 0u);
 
     // Revoked: exactly that line goes.
-    olvarin->click(kRevokeKeyButton);
+    olvarin->click(IdRevokeKeyButton);
     HWND confirm = waitForFormDialog(*olvarin, L"Revoke \u201c" + keyName + L"\u201d?");
     ASSERT_NE(confirm, nullptr);
     // The dialog opens with Cancel focused (it removes something); Tab moves to Revoke.
     pressDialogKey(confirm, VK_TAB);
     pressDialogKey(confirm, VK_RETURN);
     ASSERT_TRUE(waitForDialogGone(confirm));
-    EXPECT_TRUE(waitUntil([&] { return rowOf(olvarin->listRows(kKeysList), keyName) < 0; }, 10000));
+    EXPECT_TRUE(waitUntil([&] { return rowOf(olvarin->listRows(IdKeysList), keyName) < 0; }, 10000));
     std::string revoked = readFileBytes(authorizedKeys.path);
     EXPECT_EQ(revoked.find(keyBlob), std::string::npos) << revoked;
     EXPECT_EQ(revoked, authorizedKeys.bytes);

@@ -5,7 +5,7 @@
 //
 //   OlvarinProcess olvarin;                          // http_proxy=http://127.0.0.1:9: no traffic leaves
 //   ASSERT_TRUE(olvarin.waitForWindow()) << olvarin.error();
-//   olvarin.click(kSwitchServer);                     // as the BN_CLICKED of that control
+//   olvarin.click(IdServerSwitch);                    // as the BN_CLICKED of that control
 //   EXPECT_TRUE(olvarin.waitForLogLine(L"Service sshd: running."));
 //   olvarin.close();                                  // the title bar's close box
 //   EXPECT_TRUE(olvarin.waitForExit(5000));
@@ -24,37 +24,9 @@
 #include <vector>
 
 #include "app/handles.h"
+#include "view/view_impl.h"
 
 namespace olvarin::test {
-
-// Control ids of the main window the end-to-end tests use.
-enum OlvarinControl : int {
-    kSwitchServer = 100,
-    kRefreshStatus = 101,
-    kCopyAddress = 102,
-    kCopySshCommand = 103,
-    kLiveSessionsList = 104,
-    kVersionButton = 110,
-    kPageOverview = 120,
-    kPageSsh = 121,
-    kPageSettings = 122,
-    kPageActivity = 123,
-    kPageAbout = 124,
-    kUsersList = 130,
-    kEventsTab = 150,
-    kSessionsTab = 151,
-    kBlockedTab = 152,
-    kEventLogList = 153,
-    kHistoryList = 156,
-    kBlockedList = 160,
-    kSshUsersTab = 173,
-    kSshKeysTab = 174,
-    kKeysList = 175,
-    kCheckForUpdatesNow = 192,
-    kAddressesTab = 196,
-    kAddressesList = 197,
-    kDetectPublicIp = 199,
-};
 
 struct OlvarinOptions {
     // The program to start; empty: the Olvarin.exe beside the test program.
@@ -132,7 +104,7 @@ public:
     // boundary as assistive tools read them.
     std::vector<std::wstring> listRows(int listId, int column = 0) const;
     // The Activity page's event lines, newest first.
-    std::vector<std::wstring> logLines() const { return listRows(kEventLogList); }
+    std::vector<std::wstring> logLines() const { return listRows(IdEventsList); }
     // Polls the event log until a line satisfies the test; returns it, or empty after the time-out.
     std::wstring waitForLogLine(const std::function<bool(const std::wstring&)>& test, int timeoutMs = 30000) const;
     // The same for a line that contains the text.

@@ -55,7 +55,7 @@ inline void resetView(ViewHost& host) {
     v.updatePercent = 0;
     v.updateInfo = {};
     v.events.clear();
-    SendMessageW(host.control(153), LVM_SETITEMCOUNT, 0, 0);
+    SendMessageW(host.control(IdEventsList), LVM_SETITEMCOUNT, 0, 0);
     v.activityBadge = false;
     v.detectingPublicIp = false;
     v.addressSettings = {};

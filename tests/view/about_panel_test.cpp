@@ -16,6 +16,7 @@
 #include "support/update_status.h"
 #include "toolkit/canvas.h"
 #include "toolkit/icons.h"
+#include "view/view_impl.h"
 
 namespace olvarin {
 namespace {
@@ -93,7 +94,7 @@ struct PanelRun {
              bool shown = false)
         : host(size.cx, size.cy, shown), dpi(dpi) {
         painter().setDpi(dpi);
-        about = std::make_unique<AboutPanel>(host.window, 140, recorder.sink(), recorder.opener());
+        about = std::make_unique<AboutPanel>(host.window, IdAboutPanel, recorder.sink(), recorder.opener());
         about->update(makePalette(dark), dpi, s);
         if (placeIt) about->place({0, 0, size.cx, size.cy}, true);
         pump();
@@ -103,7 +104,7 @@ struct PanelRun {
         painter().setDpi(96);
     }
 
-    HWND panel() const { return GetDlgItem(host.window, 140); }
+    HWND panel() const { return GetDlgItem(host.window, IdAboutPanel); }
     HWND child(int id) const { return GetDlgItem(panel(), id); }
     AboutPanel::Impl& impl() const {
         return *reinterpret_cast<AboutPanel::Impl*>(GetWindowLongPtrW(panel(), GWLP_USERDATA));
@@ -851,9 +852,9 @@ TEST(AboutPanelLifeCycle, TheMainWindowGoingFirstLeavesNoDeadHandles) {
 
 TEST(AboutPanelLifeCycle, DestroyingThePanelDestroysItsWindow) {
     Host host(400, 300);
-    auto about = std::make_unique<AboutPanel>(host.window, 140, RequestSink());
+    auto about = std::make_unique<AboutPanel>(host.window, IdAboutPanel, RequestSink());
     about->update(makePalette(false), 96, status(0));
-    HWND panel = GetDlgItem(host.window, 140);
+    HWND panel = GetDlgItem(host.window, IdAboutPanel);
     ASSERT_NE(panel, nullptr);
     HWND edit = GetDlgItem(panel, 303);
     about.reset();
@@ -865,18 +866,18 @@ TEST(AboutPanelLifeCycle, WithoutAWindowEveryCallOnlyStores) {
     Host host(400, 300);
     HWND gone = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 1, 1, host.window, nullptr, nullptr, nullptr);
     DestroyWindow(gone);
-    AboutPanel about(gone, 140, RequestSink());
+    AboutPanel about(gone, IdAboutPanel, RequestSink());
     about.update(makePalette(false), 96, status(0));
     about.place({0, 0, 100, 100}, true);
     about.setUpdateStatus(status(1));
     about.setDpi(144);
     about.setPalette(makePalette(true));
-    EXPECT_EQ(GetDlgItem(host.window, 140), nullptr);
+    EXPECT_EQ(GetDlgItem(host.window, IdAboutPanel), nullptr);
 
     // A later update with a live parent still can create it.
-    AboutPanel second(host.window, 140, RequestSink());
+    AboutPanel second(host.window, IdAboutPanel, RequestSink());
     second.update(makePalette(false), 96, status(0));
-    EXPECT_NE(GetDlgItem(host.window, 140), nullptr);
+    EXPECT_NE(GetDlgItem(host.window, IdAboutPanel), nullptr);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ struct AccountDialogs : DialogHost {
         requests.clear();  // what the SSH page asks for when it opens
     }
     void selectPage(int page) { view().selectPage(page); }
-    void selectAccount(int row) { impl().selectRow(130, row); }
+    void selectAccount(int row) { impl().selectRow(IdUsersList, row); }
     // Password authentication and public key authentication as given, with that many usable keys.
     void setKeys(bool password, bool pubkey, int usableKeys) {
         KeyInventory inventory;
@@ -40,7 +40,7 @@ TEST(AccountDialogs, AddUserShowsItsFieldsAndSendsTheAccountWithItsPasswordOnlyI
     const std::wstring password = L"Gr33n-Tea!x";
     FormSpec spec;
     std::vector<std::wstring> errors(6);
-    const ScriptRun run = host.run(131, {
+    const ScriptRun run = host.run(IdAddUserButton, {
         keepSpec(spec),
         keepError(errors[0]),
         type(L"de/p"),
@@ -85,8 +85,8 @@ TEST(AccountDialogs, AddUserShowsItsFieldsAndSendsTheAccountWithItsPasswordOnlyI
 
 TEST(AccountDialogs, AddUserWithoutFullNameAndRoleSendsAnEmptyLabelAndAStandardUser) {
     AccountDialogs host;
-    const ScriptRun run = host.run(131, {type(L"svc"), key(VK_TAB), key(VK_TAB), type(L"pw"), key(VK_TAB),
-                                         type(L"pw"), key(VK_RETURN)});
+    const ScriptRun run = host.run(IdAddUserButton, {type(L"svc"), key(VK_TAB), key(VK_TAB), type(L"pw"), key(VK_TAB),
+                                                     type(L"pw"), key(VK_RETURN)});
     EXPECT_TRUE(run.finished());
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].kind, RequestKind::CreateAccount);
@@ -101,7 +101,7 @@ TEST(AccountDialogs, ResetPasswordComparesTheConfirmationWithTheFirstFieldAndNam
     host.selectAccount(1);
     FormSpec spec;
     std::wstring mismatch;
-    const ScriptRun run = host.run(132, {
+    const ScriptRun run = host.run(IdResetPasswordButton, {
         keepSpec(spec),
         type(L"n3w"), key(VK_TAB), type(L"n3x"),
         keepError(mismatch),
@@ -148,7 +148,7 @@ TEST(AccountDialogs, ChangeRoleSendsOnlyAChangedRole) {
         FormSpec spec;
         std::vector<Step> steps{keepSpec(spec)};
         steps.insert(steps.end(), cases[i].steps.begin(), cases[i].steps.end());
-        EXPECT_TRUE(host.run(133, steps).finished()) << i;
+        EXPECT_TRUE(host.run(IdChangeRoleButton, steps).finished()) << i;
         EXPECT_EQ(describeHeader(spec), L"Change role|420|2|6|Change role|6|Cancel|18|plain") << i;
         EXPECT_EQ(spec.message, cases[i].message) << i;
         EXPECT_EQ(describeFields(spec),
@@ -168,13 +168,15 @@ TEST(AccountDialogs, DeleteIsADangerDialogThatStartsOnCancel) {
     AccountDialogs host;
     host.selectAccount(1);
     FormSpec spec;
-    EXPECT_TRUE(host.run(136, {keepSpec(spec), key(VK_RETURN)}).finished());  // Enter on the focused Cancel
+    EXPECT_TRUE(
+        host.run(IdDeleteUserButton, {keepSpec(spec), key(VK_RETURN)}).finished());  // Enter on the focused Cancel
     EXPECT_TRUE(host.requests.empty());
     EXPECT_EQ(describeHeader(spec), L"Delete bob?|420|2|19|Delete|19|Cancel|18|danger");
     EXPECT_EQ(spec.message, L"The account and its profile are removed from this PC. This cannot be undone.");
     EXPECT_TRUE(spec.fields.empty());
 
-    EXPECT_TRUE(host.run(136, {[&host](HWND, FormDialog&) { host.view().setUsers({}); }, clickOk()}).finished());
+    EXPECT_TRUE(
+        host.run(IdDeleteUserButton, {[&host](HWND, FormDialog&) { host.view().setUsers({}); }, clickOk()}).finished());
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].kind, RequestKind::DeleteAccount);
     EXPECT_EQ(host.requests[0].name, L"bob");
@@ -183,15 +185,17 @@ TEST(AccountDialogs, DeleteIsADangerDialogThatStartsOnCancel) {
 TEST(AccountDialogs, CancelAndEscapeSendNothingAndNoSelectionOpensNothing) {
     AccountDialogs host;
     host.selectAccount(0);
-    for (int id : {131, 132, 133, 136}) {
+    for (int id : {IdAddUserButton, IdResetPasswordButton, IdChangeRoleButton, IdDeleteUserButton}) {
         EXPECT_TRUE(host.run(id, {type(L"x"), key(VK_ESCAPE)}).finished()) << id;
         EXPECT_TRUE(host.run(id, {type(L"x"), clickCancel()}).finished()) << id;
     }
     host.view().setBusy(true, L"Working\u2026");
-    for (int id : {131, 132, 133, 136}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    for (int id : {IdAddUserButton, IdResetPasswordButton, IdChangeRoleButton, IdDeleteUserButton})
+        EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
     host.view().setBusy(false, L"");
     host.view().setUsers({listedAccount(L"bob"), listedAccount(L"dave")});  // the selected alice goes
-    for (int id : {132, 133, 136}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    for (int id : {IdResetPasswordButton, IdChangeRoleButton, IdDeleteUserButton})
+        EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
     EXPECT_TRUE(host.requests.empty());
 }
 
@@ -218,13 +222,14 @@ TEST(AccountDialogs, SwitchesTurnOnAtOnceAndAskBeforeTurningOff) {
         L"People and programs that sign in with a key are refused until you turn it on again. The keys stay "
         L"installed. sshd restarts, which takes a few seconds.";
     const std::vector<Case> cases{
-        {false, true, 1, 170, {}, L"", L"", {L"15|1"}},
-        {true, false, 0, 171, {}, L"", L"", {L"16|1"}},
-        {true, true, 2, 170, {clickOk()}, offPassword, passwordMessage(L"2 keys can"), {L"15|0"}},
-        {true, true, 1, 170, {key(VK_RETURN)}, offPassword, passwordMessage(L"1 key can"), {}},
-        {true, true, 1, 170, {key(VK_TAB), key(VK_RETURN)}, offPassword, passwordMessage(L"1 key can"), {L"15|0"}},
-        {true, true, 0, 171, {clickOk()}, offPubkey, pubkeyMessage, {L"16|0"}},
-        {true, true, 0, 171, {key(VK_ESCAPE)}, offPubkey, pubkeyMessage, {}},
+        {false, true, 1, IdPasswordAuthSwitch, {}, L"", L"", {L"15|1"}},
+        {true, false, 0, IdPublicKeyAuthSwitch, {}, L"", L"", {L"16|1"}},
+        {true, true, 2, IdPasswordAuthSwitch, {clickOk()}, offPassword, passwordMessage(L"2 keys can"), {L"15|0"}},
+        {true, true, 1, IdPasswordAuthSwitch, {key(VK_RETURN)}, offPassword, passwordMessage(L"1 key can"), {}},
+        {true, true, 1, IdPasswordAuthSwitch, {key(VK_TAB), key(VK_RETURN)}, offPassword, passwordMessage(L"1 key can"),
+         {L"15|0"}},
+        {true, true, 0, IdPublicKeyAuthSwitch, {clickOk()}, offPubkey, pubkeyMessage, {L"16|0"}},
+        {true, true, 0, IdPublicKeyAuthSwitch, {key(VK_ESCAPE)}, offPubkey, pubkeyMessage, {}},
     };
     AccountDialogs host;
     for (size_t i = 0; i < cases.size(); ++i) {
@@ -260,7 +265,7 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
     {  // The public key switch while password authentication is off.
         host.setKeys(false, true, 3);
         FormSpec spec;
-        EXPECT_TRUE(host.run(171, {keepSpec(spec), key(VK_RETURN)}).finished());
+        EXPECT_TRUE(host.run(IdPublicKeyAuthSwitch, {keepSpec(spec), key(VK_RETURN)}).finished());
         EXPECT_EQ(describeHeader(spec), L"Turn password authentication on first|420|2|43|OK|17|Close|18|plain");
         EXPECT_EQ(spec.message, pubkeyGuard);
         EXPECT_TRUE(host.requests.empty());
@@ -269,9 +274,9 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         host.impl().sshTab = 0;
         host.setKeys(true, false, 2);
         FormSpec spec;
-        const ScriptRun run = host.run(170, {keepSpec(spec), key(VK_RETURN), check([](HWND, FormDialog&) {
-                                                  ADD_FAILURE() << "no second dialog";
-                                              })});
+        const ScriptRun run = host.run(
+            IdPasswordAuthSwitch,
+            {keepSpec(spec), key(VK_RETURN), check([](HWND, FormDialog&) { ADD_FAILURE() << "no second dialog"; })});
         EXPECT_EQ(run.stepsRun, 2u);
         EXPECT_EQ(describeHeader(spec), L"Add a key first|420|3|69|OK|17|Close|18|plain");
         EXPECT_EQ(spec.message, keyGuard);
@@ -283,9 +288,9 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
         host.setKeys(true, true, 0);
         FormSpec guard, next;
         int tabWhenNextOpened = -1;
-        const ScriptRun run = host.run(170, {keepSpec(guard), key(VK_RETURN), keepSpec(next),
-                                             [&](HWND, FormDialog&) { tabWhenNextOpened = host.impl().sshTab; },
-                                             key(VK_ESCAPE)});
+        const ScriptRun run = host.run(
+            IdPasswordAuthSwitch, {keepSpec(guard), key(VK_RETURN), keepSpec(next),
+                                   [&](HWND, FormDialog&) { tabWhenNextOpened = host.impl().sshTab; }, key(VK_ESCAPE)});
         EXPECT_TRUE(run.finished());
         EXPECT_EQ(describeHeader(guard), L"Add a key first|420|3|69|Generate key pair\u2026|69|Close|18|plain");
         EXPECT_EQ(guard.message, keyGuard);
@@ -296,7 +301,7 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
     {  // Closed: nothing follows.
         host.impl().sshTab = 0;
         host.setKeys(true, true, 0);
-        EXPECT_TRUE(host.run(170, {key(VK_ESCAPE)}).finished());
+        EXPECT_TRUE(host.run(IdPasswordAuthSwitch, {key(VK_ESCAPE)}).finished());
         EXPECT_EQ(host.impl().sshTab, 0);
         EXPECT_TRUE(host.requests.empty());
     }
@@ -304,10 +309,12 @@ TEST(AccountDialogs, LockOutGuardsRefuseTheLastWayToSignIn) {
 
 TEST(AccountDialogs, SwitchesDoNothingBeforeTheKeysAreReadOrWhileBusy) {
     AccountDialogs host;
-    for (int id : {170, 171}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    for (int id : {IdPasswordAuthSwitch, IdPublicKeyAuthSwitch})
+        EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
     host.setKeys(false, false, 1);
     host.view().setBusy(true, L"Working\u2026");
-    for (int id : {170, 171}) EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
+    for (int id : {IdPasswordAuthSwitch, IdPublicKeyAuthSwitch})
+        EXPECT_EQ(host.run(id, {key(VK_RETURN)}).stepsRun, 0u) << id;
     EXPECT_TRUE(host.requests.empty());
 }
 

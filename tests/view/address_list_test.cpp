@@ -138,13 +138,13 @@ TEST(CopyAddress, OneSwitchedOnAddressCopiesAtOnceAndBecomesPreferred) {
     Host host({L"203.0.113.7"}, {L"Ethernet"});
     View::Impl& v = host.impl();
     MenuAnswerer menus;
-    host.click(102);
+    host.click(IdCopyAddressButton);
     EXPECT_TRUE(menus.seen.empty());
     EXPECT_EQ(clipboardText(), L"203.0.113.7");
     EXPECT_EQ(v.statusMessage, L"Copied: 203.0.113.7");
     EXPECT_EQ(v.storedPreferredAddress, L"203.0.113.7");
     EXPECT_EQ(registryText(L"PreferredAddress"), L"203.0.113.7");
-    host.click(103);
+    host.click(IdCopySshCommandButton);
     EXPECT_EQ(clipboardText(), L"ssh ann@203.0.113.7");
 }
 
@@ -153,7 +153,7 @@ TEST(CopyAddress, SeveralOpenTheChoiceAndTheChoiceIsRemembered) {
     View::Impl& v = host.impl();
     v.addAddress(L"[2001:db8::5]:2222", L"R&D");
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 102u; });
-    host.click(103);
+    host.click(IdCopySshCommandButton);
     ASSERT_EQ(menus.seen.size(), 1u);
     EXPECT_EQ(menus.seen[0][2].text, L"[2001:db8::5]:2222\tR&&D");
     EXPECT_TRUE(menus.seen[0][0].checked) << "nothing preferred yet: the first";
@@ -162,8 +162,8 @@ TEST(CopyAddress, SeveralOpenTheChoiceAndTheChoiceIsRemembered) {
 
     // The Users tab copies for the selected account, or for the Windows user without one.
     host.impl().setUsers({Account{L"bob", L"", false, false}});
-    v.selectRow(130, 0);
-    host.click(135);
+    v.selectRow(IdUsersList, 0);
+    host.click(IdCopyUserCommandButton);
     ASSERT_EQ(menus.seen.size(), 2u);
     EXPECT_TRUE(menus.seen[1][2].checked) << "the preferred address is checked";
     EXPECT_EQ(clipboardText(), L"ssh -p 2222 bob@2001:db8::5");
@@ -176,15 +176,15 @@ TEST(CopyAddress, TextByButton) {
     entry.address = L"203.0.113.7";
     entry.port = 2222;
     v.setUsers({Account{L"bob", L"", false, false}});
-    EXPECT_EQ(v.copyTextFor(102, entry), L"203.0.113.7:2222");
-    EXPECT_EQ(v.copyTextFor(103, entry), L"ssh -p 2222 ann@203.0.113.7");
-    EXPECT_EQ(v.copyTextFor(135, entry), L"ssh -p 2222 ann@203.0.113.7") << "no account selected";
+    EXPECT_EQ(v.copyTextFor(IdCopyAddressButton, entry), L"203.0.113.7:2222");
+    EXPECT_EQ(v.copyTextFor(IdCopySshCommandButton, entry), L"ssh -p 2222 ann@203.0.113.7");
+    EXPECT_EQ(v.copyTextFor(IdCopyUserCommandButton, entry), L"ssh -p 2222 ann@203.0.113.7") << "no account selected";
     EXPECT_EQ(v.copyTextFor(777, entry), L"ssh -p 2222 ann@203.0.113.7");
-    v.selectRow(130, 0);
-    EXPECT_EQ(v.copyTextFor(135, entry), L"ssh -p 2222 bob@203.0.113.7");
-    EXPECT_EQ(v.copyTextFor(103, entry), L"ssh -p 2222 ann@203.0.113.7");
+    v.selectRow(IdUsersList, 0);
+    EXPECT_EQ(v.copyTextFor(IdCopyUserCommandButton, entry), L"ssh -p 2222 bob@203.0.113.7");
+    EXPECT_EQ(v.copyTextFor(IdCopySshCommandButton, entry), L"ssh -p 2222 ann@203.0.113.7");
     v.serverState.userName.clear();
-    EXPECT_EQ(v.copyTextFor(103, entry), L"ssh -p 2222 <user>@203.0.113.7");
+    EXPECT_EQ(v.copyTextFor(IdCopySshCommandButton, entry), L"ssh -p 2222 <user>@203.0.113.7");
 }
 
 TEST(CopyAddress, NothingSwitchedOnOffersOnlyTheWayToTheSettings) {
@@ -192,7 +192,7 @@ TEST(CopyAddress, NothingSwitchedOnOffersOnlyTheWayToTheSettings) {
     View::Impl& v = host.impl();
     v.setAllAddressesOffered(false);
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 20u; });
-    host.click(102);
+    host.click(IdCopyAddressButton);
     ASSERT_EQ(menus.seen.size(), 1u);
     ASSERT_EQ(menus.seen[0].size(), 3u);
     EXPECT_EQ(menus.seen[0][0].text, L"No address is switched on");
@@ -225,7 +225,7 @@ TEST(AddAddress, StoresTheNormalFormAndSelectsItsRow) {
     EXPECT_TRUE(v.addAddress(L" 203.0.113.7:22 ", L"Home\trouter\r\n"));
     EXPECT_EQ(v.statusMessage, L"Added 203.0.113.7.");
     EXPECT_EQ(texts(v.addresses), (std::vector<std::wstring>{L"192.168.1.20", L"10.0.0.5", L"203.0.113.7"}));
-    EXPECT_EQ(v.selectedIndex(197), 2);
+    EXPECT_EQ(v.selectedIndex(IdAddressesList), 2);
     const AddressSettings stored = loadAddressSettings();
     ASSERT_EQ(stored.custom.size(), 1u);
     EXPECT_EQ(stored.custom[0].address, L"203.0.113.7");
@@ -239,7 +239,7 @@ TEST(AddAddress, StoresTheNormalFormAndSelectsItsRow) {
 
     EXPECT_TRUE(v.addAddress(L"Office.Example.NET:2222", L""));
     EXPECT_EQ(loadAddressSettings().custom[1].address, L"Office.Example.NET:2222") << "letter case as typed";
-    EXPECT_EQ(v.selectedIndex(197), 3);
+    EXPECT_EQ(v.selectedIndex(IdAddressesList), 3);
 }
 
 TEST(RemoveAddress, OnlyAddedOnesAndTheirSwitchedOffKey) {
@@ -274,11 +274,11 @@ TEST(SwitchAddresses, OneAllAndBack) {
     v.setAllAddressesOffered(false);
     EXPECT_EQ(v.statusMessage, L"Every address is switched off.");
     EXPECT_EQ(texts(v.addresses), (std::vector<std::wstring>{L"192.168.1.20 off", L"10.0.0.5 off"}));
-    EXPECT_FALSE(IsWindowEnabled(host.control(201)));
+    EXPECT_FALSE(IsWindowEnabled(host.control(IdDisableAllAddressesButton)));
     v.setAllAddressesOffered(true);
     EXPECT_EQ(v.statusMessage, L"Every address is switched on.");
     EXPECT_EQ(loadAddressSettings().disabled, (std::vector<std::wstring>{L"gone.example.net"}));
-    EXPECT_FALSE(IsWindowEnabled(host.control(200)));
+    EXPECT_FALSE(IsWindowEnabled(host.control(IdEnableAllAddressesButton)));
 }
 
 TEST(SwitchAddresses, AnEmptyListWritesNothing) {
@@ -299,10 +299,10 @@ TEST(DetectPublicIp, AsksOnceUntilTheResultComes) {
     v.detectPublicIp();
     ASSERT_EQ(host.kinds(), (std::vector<int>{8}));
     EXPECT_TRUE(host.requests[0].flag);
-    EXPECT_FALSE(IsWindowEnabled(host.control(199)));
+    EXPECT_FALSE(IsWindowEnabled(host.control(IdDetectPublicIpButton)));
     v.publicIpResult(L"", false, L"Cannot detect the public IP address: no answer.", false);
     EXPECT_FALSE(v.detectingPublicIp);
-    EXPECT_TRUE(IsWindowEnabled(host.control(199)));
+    EXPECT_TRUE(IsWindowEnabled(host.control(IdDetectPublicIpButton)));
     v.detectPublicIp();
     EXPECT_EQ(host.kinds(), (std::vector<int>{8, 8}));
 }

@@ -73,7 +73,7 @@ int darkest(const Canvas& canvas, COLORREF background, RECT area) {
 
 TEST(Buttons, NarrowOrCaptionlessButtonsShowTheirIconAlone) {
     Faces f;
-    Control copy = f.control(102);  // subtle: no face unless hovered
+    Control copy = f.control(IdCopyAddressButton);  // subtle: no face unless hovered
     for (const auto& [caption, width] : {std::pair{std::wstring(L"Copy address"), 30}, {std::wstring(L""), 120}}) {
         copy.caption = caption;
         Canvas canvas(width, 28);
@@ -100,8 +100,10 @@ TEST(Buttons, FocusRingsShowOnlyAfterKeyboardUse) {
         int width;
         bool ringDespiteNoFocusRect;
     };
-    const Case cases[] = {{101, 120, true}, {131, 120, true}, {172, 190, false}, {105, 120, false},
-                          {151, 110, false}, {100, 96, false}, {121, 208, false}, {110, 208, false}};
+    const Case cases[] = {{IdRefreshButton, 120, true},    {IdAddUserButton, 120, true},
+                          {IdShellDropdown, 190, false},   {IdViewHistoryLink, 120, false},
+                          {IdSessionsTab, 110, false},     {IdServerSwitch, 96, false},
+                          {IdSshNav, 208, false},          {IdVersionItem, 208, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.id);
         const Control control = f.control(c.id);
@@ -123,7 +125,7 @@ TEST(Buttons, FocusRingsShowOnlyAfterKeyboardUse) {
 
 TEST(Buttons, DisabledLinkHasNoHoverColourOrUnderline) {
     Faces f;
-    Control link = f.control(105);
+    Control link = f.control(IdViewHistoryLink);
     link.hover = true;
     Canvas hovered(140, 32);
     f.paint(hovered, link, ODS_DISABLED);
@@ -146,7 +148,7 @@ TEST(Buttons, DisabledLinkHasNoHoverColourOrUnderline) {
 
 TEST(Buttons, ActivityBadgeShowsWhileTheActivityPageIsNotShown) {
     Faces f;
-    const Control activity = f.control(123);
+    const Control activity = f.control(IdActivityNav);
     auto badge = [&] {
         Canvas canvas(208, 38);
         f.paint(canvas, activity, 0);
@@ -162,7 +164,7 @@ TEST(Buttons, ActivityBadgeShowsWhileTheActivityPageIsNotShown) {
 TEST(Buttons, TabUnderlineIsAsWideAsTheBoldCaptionAndIcon) {
     Faces f;
     f.v.activityTab = 1;
-    const Control tab = f.control(151);
+    const Control tab = f.control(IdSessionsTab);
     const int captionWidth = painter().textWidth(tab.caption, BodyStrong);
     const int width = captionWidth + 24 + 4;
     Canvas canvas(width, 40);
@@ -185,7 +187,7 @@ TEST(Buttons, TabUnderlineIsAsWideAsTheBoldCaptionAndIcon) {
 
 TEST(Buttons, VersionItemShowsTheUpdateProgress) {
     Faces f;
-    const Control item = f.control(110);
+    const Control item = f.control(IdVersionItem);
     EXPECT_EQ(f.v.updateStatusText(), L"Version 1.1.32");
     const COLORREF bg = f.background(item);
     Canvas idle(208, 32);
@@ -219,7 +221,7 @@ TEST(Buttons, VersionItemShowsTheUpdateProgress) {
 
 TEST(Buttons, SwitchShowsItsStateWord) {
     Faces f;
-    Control server = f.control(100);
+    Control server = f.control(IdServerSwitch);
     const COLORREF card = f.background(server);
     const RECT words{0, 0, 96 - 42 - 12, 32};
     server.checked = true;

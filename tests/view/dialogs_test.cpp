@@ -61,7 +61,7 @@ TEST(AddressDialog, ChecksTheAddressAgainstEveryListedEntryAndCancelChangesNothi
     FormSpec spec;
     std::vector<std::wstring> errors(6);
     std::wstring longAddress, longName;
-    const ScriptRun run = host.run(198, {
+    const ScriptRun run = host.run(IdAddAddressButton, {
         keepSpec(spec),
         keepError(errors[0]),
         type(L"admin@192.168.1.20"),
@@ -108,8 +108,8 @@ TEST(AddressDialog, AcceptedAddressGoesToTheAddressListWithoutARequest) {
     SavedRegistryValue disabled{HKEY_CURRENT_USER, L"Software\\Olvarin", L"DisabledAddresses"};
     Dialogs host;
     host.impl().addresses.clear();
-    const ScriptRun run = host.run(198, {type(L"office.example.net:2222"), key(VK_TAB), type(L"Office"),
-                                         key(VK_RETURN)});
+    const ScriptRun run =
+        host.run(IdAddAddressButton, {type(L"office.example.net:2222"), key(VK_TAB), type(L"Office"), key(VK_RETURN)});
     EXPECT_TRUE(run.finished());
     EXPECT_TRUE(host.requests.empty());
 }
@@ -132,7 +132,7 @@ TEST(BlockDialogs, BlockAddressRefusesWhatCannotBeBlockedAndSendsTheTextAsTyped)
     const std::vector<Step> valid = retype(L"2001:DB8::7");
     steps.insert(steps.end(), valid.begin(), valid.end());
     steps.push_back(clickOk());
-    EXPECT_TRUE(host.run(161, steps).finished());
+    EXPECT_TRUE(host.run(IdBlockAddressButton, steps).finished());
     EXPECT_EQ(describeHeader(spec), L"Block address|420|2|74|Block|74|Cancel|18|plain");
     EXPECT_EQ(spec.message, L"Windows Firewall blocks SSH (port 22) from this address on every network. Open sessions "
                             L"from it are disconnected.");
@@ -146,8 +146,8 @@ TEST(BlockDialogs, BlockAddressRefusesWhatCannotBeBlockedAndSendsTheTextAsTyped)
     EXPECT_EQ(host.requests[0].kind, RequestKind::BlockAddress);
     EXPECT_EQ(host.requests[0].name, L"2001:DB8::7");
 
-    EXPECT_TRUE(host.run(161, {type(L"203.0.113.99"), key(VK_ESCAPE)}).finished());
-    EXPECT_TRUE(host.run(161, {type(L"203.0.113.99"), clickCancel()}).finished());
+    EXPECT_TRUE(host.run(IdBlockAddressButton, {type(L"203.0.113.99"), key(VK_ESCAPE)}).finished());
+    EXPECT_TRUE(host.run(IdBlockAddressButton, {type(L"203.0.113.99"), clickCancel()}).finished());
     EXPECT_EQ(host.requests.size(), 1u);
 }
 
@@ -181,9 +181,9 @@ TEST(BlockDialogs, ConfirmBlockCountsTheAddressesOpenSessions) {
     // The history row's command, and Enter on the focused Cancel.
     host.resetSessions();
     host.view().selectActivityTab(1);
-    host.impl().selectRow(156, 2);
+    host.impl().selectRow(IdHistoryList, 2);
     FormSpec spec;
-    EXPECT_TRUE(host.run(157, {keepSpec(spec), key(VK_RETURN)}).finished());
+    EXPECT_TRUE(host.run(IdBlockSessionAddressButton, {keepSpec(spec), key(VK_RETURN)}).finished());
     EXPECT_EQ(spec.title, L"Block 203.0.113.7?");
     EXPECT_TRUE(host.requests.empty());
 
@@ -216,13 +216,13 @@ TEST(SessionDialogs, ClearHistoryNamesTheCountAndSendsOnlyItsKind) {
     Dialogs host;
     host.view().selectActivityTab(1);
     FormSpec spec;
-    EXPECT_TRUE(host.run(159, {keepSpec(spec), key(VK_RETURN)}).finished());  // Cancel has the focus
+    EXPECT_TRUE(host.run(IdClearHistoryButton, {keepSpec(spec), key(VK_RETURN)}).finished());  // Cancel has the focus
     EXPECT_TRUE(host.requests.empty());
     EXPECT_EQ(describeHeader(spec), L"Clear session history?|420|3|19|Clear history|19|Cancel|18|danger");
     EXPECT_EQ(spec.message, L"Removes all 3 sessions from Olvarin's history. Active sessions stay, and the Windows "
                             L"event log is not changed. This cannot be undone.");
-    EXPECT_TRUE(host.run(193, {key(VK_ESCAPE)}).finished());
-    EXPECT_TRUE(host.run(159, {clickOk()}).finished());
+    EXPECT_TRUE(host.run(IdSettingsClearHistoryButton, {key(VK_ESCAPE)}).finished());
+    EXPECT_TRUE(host.run(IdClearHistoryButton, {clickOk()}).finished());
     ASSERT_EQ(host.requests.size(), 1u);
     const Request& r = host.requests[0];
     EXPECT_EQ(r.kind, RequestKind::ClearHistory);
@@ -231,7 +231,7 @@ TEST(SessionDialogs, ClearHistoryNamesTheCountAndSendsOnlyItsKind) {
     SessionsSnapshot one;
     one.history = {liveSession(L"ann", L"198.51.100.9", 50200)};
     host.view().setSessions(one);
-    EXPECT_TRUE(host.run(159, {keepSpec(spec), key(VK_ESCAPE)}).finished());
+    EXPECT_TRUE(host.run(IdClearHistoryButton, {keepSpec(spec), key(VK_ESCAPE)}).finished());
     EXPECT_EQ(spec.message.substr(0, 24), L"Removes all 1 session fr");
 }
 
@@ -321,7 +321,7 @@ TEST(UpdateDialog, InstallsOnUpdateNowAndSkipsOnlyWhenClosedWithTheSwitchOn) {
     host.requests.clear();
     host.view().setUpdateState(2, L"1.3.1", 0);
     FormSpec spec;
-    EXPECT_TRUE(host.run(110, {keepSpec(spec), key(VK_RETURN)}).finished());
+    EXPECT_TRUE(host.run(IdVersionItem, {keepSpec(spec), key(VK_RETURN)}).finished());
     EXPECT_EQ(spec.message.substr(0, 19), L"Olvarin 1.3.1 is re");
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].kind, RequestKind::InstallUpdate);

@@ -69,7 +69,7 @@ TEST(EventLog, AppendStampsTimeAndLevelAndFillsTheList) {
     EXPECT_EQ(time[2], L':');
     EXPECT_EQ(time[5], L':');
     EXPECT_EQ(v.events[1].level, LogSuccess);
-    EXPECT_EQ(itemCount(host, 153), 2);
+    EXPECT_EQ(itemCount(host, IdEventsList), 2);
     EXPECT_EQ(v.eventAt(0)->text, L"The self-test passed.") << "newest first";
 }
 
@@ -95,19 +95,19 @@ TEST(EventLog, KeepsTheNewest2000AndTheSelectedEvent) {
     View::Impl& v = host.impl();
     v.selectPage(3);
     for (int i = 0; i < 5; ++i) v.appendEvent(L"line " + std::to_wstring(i));
-    v.selectRow(153, 1);  // "line 3"
+    v.selectRow(IdEventsList, 1);  // "line 3"
     v.appendEvent(L"line 5");
-    EXPECT_EQ(v.selectedIndex(153), 2);
+    EXPECT_EQ(v.selectedIndex(IdEventsList), 2);
     EXPECT_EQ(v.eventAt(2)->text, L"line 3") << "the selected event moves down with its row";
 
     for (int i = 6; i < 2000; ++i) v.appendEvent(L"line " + std::to_wstring(i));
     ASSERT_EQ(v.events.size(), 2000u);
-    v.selectRow(153, 1999);  // the oldest, "line 0"
+    v.selectRow(IdEventsList, 1999);  // the oldest, "line 0"
     v.appendEvent(L"line 2000");
     EXPECT_EQ(v.events.size(), 2000u);
-    EXPECT_EQ(itemCount(host, 153), 2000);
+    EXPECT_EQ(itemCount(host, IdEventsList), 2000);
     EXPECT_EQ(v.events.front().text, L"line 1");
-    EXPECT_EQ(v.selectedIndex(153), 1999) << "the bottom row stays selected";
+    EXPECT_EQ(v.selectedIndex(IdEventsList), 1999) << "the bottom row stays selected";
     EXPECT_EQ(v.eventAt(1999)->text, L"line 1");
 }
 
@@ -117,11 +117,11 @@ TEST(EventLog, ClearEmptiesListAndSelection) {
     v.selectPage(3);
     v.appendEvent(L"one");
     v.appendEvent(L"two");
-    v.selectRow(153, 0);
+    v.selectRow(IdEventsList, 0);
     v.clearEvents();
     EXPECT_TRUE(v.events.empty());
-    EXPECT_EQ(itemCount(host, 153), 0);
-    EXPECT_EQ(v.selectedIndex(153), -1);
+    EXPECT_EQ(itemCount(host, IdEventsList), 0);
+    EXPECT_EQ(v.selectedIndex(IdEventsList), -1);
     EXPECT_EQ(v.statusMessage, L"Events cleared.");
     EXPECT_EQ(v.eventsText(), L"");
 }

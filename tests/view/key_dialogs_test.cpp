@@ -59,7 +59,7 @@ TEST(KeyDialogs, ImportChecksTheKeyAndItsNameAndSendsTheBareAccountName) {
     const std::wstring line = ed25519Line(7, L"someone@laptop");
     FormSpec spec;
     std::vector<std::wstring> errors(6);
-    const ScriptRun run = host.run(177, {
+    const ScriptRun run = host.run(IdImportKeyButton, {
         keepSpec(spec),
         keepError(errors[0]),
         key(VK_TAB), type(L"-----BEGIN OPENSSH PRIVATE KEY----- b3BlbnNzaC1rZXk"),
@@ -103,7 +103,7 @@ TEST(KeyDialogs, ImportChecksTheKeyAndItsNameAndSendsTheBareAccountName) {
 TEST(KeyDialogs, ImportAndGenerateNeedReadKeysAnEnabledAccountAndAnIdleView) {
     KeyDialogs host;
     const KeyInventory loaded = host.impl().keys;
-    for (int id : {176, 177}) {
+    for (int id : {IdGenerateKeyPairButton, IdImportKeyButton}) {
         host.view().setAuthAndKeys(loaded);
         host.view().setBusy(true, L"Working\u2026");
         EXPECT_EQ(host.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
@@ -119,8 +119,8 @@ TEST(KeyDialogs, ImportAndGenerateNeedReadKeysAnEnabledAccountAndAnIdleView) {
         host.view().setAuthAndKeys(nobody);
         EXPECT_EQ(host.run(id, {key(VK_ESCAPE)}).stepsRun, 0u) << id;
         EXPECT_EQ(host.impl().statusMessage,
-                  id == 177 ? L"There is no enabled local account to import a key for."
-                            : L"There is no enabled local account to generate a key pair for.");
+                  id == IdImportKeyButton ? L"There is no enabled local account to import a key for."
+                                          : L"There is no enabled local account to generate a key pair for.");
     }
     EXPECT_TRUE(host.requests.empty());
 }
@@ -143,7 +143,7 @@ TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) 
     FormSpec spec;
     std::vector<std::wstring> errors(7);
     std::wstring afterCancel, afterChoice;
-    const ScriptRun run = host.run(176, {
+    const ScriptRun run = host.run(IdGenerateKeyPairButton, {
         keepSpec(spec),
         [&](HWND dialog, FormDialog&) { dialogWindow = dialog; },
         keepError(errors[0]),
@@ -218,7 +218,7 @@ TEST(KeyDialogs, BrowseOpensTheSystemSaveDialogAndCancellingItKeepsThePath) {
     host.impl().keyFileShell = systemKeyFileShell();
     std::wstring title, before, after;
     int waits = 0;
-    const ScriptRun run = host.run(176, {
+    const ScriptRun run = host.run(IdGenerateKeyPairButton, {
         keepText(3, before),
         clickSideButton(3),
         [&](HWND, FormDialog&) {  // runs inside the save dialog's own loop
@@ -244,10 +244,13 @@ TEST(KeyDialogs, BrowseOpensTheSystemSaveDialogAndCancellingItKeepsThePath) {
 TEST(KeyDialogs, GenerateWithTheDefaultTypeSendsAnEmptyKeyTextAndCancelSendsNothing) {
     KeyDialogs host;
     TempFolder folder;
-    EXPECT_TRUE(host.run(176, {selectAll(3), type(folder.file(L"a.key")), key(VK_ESCAPE)}).finished());
-    EXPECT_TRUE(host.run(176, {selectAll(3), type(folder.file(L"a.key")), clickCancel()}).finished());
+    EXPECT_TRUE(
+        host.run(IdGenerateKeyPairButton, {selectAll(3), type(folder.file(L"a.key")), key(VK_ESCAPE)}).finished());
+    EXPECT_TRUE(
+        host.run(IdGenerateKeyPairButton, {selectAll(3), type(folder.file(L"a.key")), clickCancel()}).finished());
     EXPECT_TRUE(host.requests.empty());
-    EXPECT_TRUE(host.run(176, {selectAll(3), type(folder.file(L"a.key")), key(VK_RETURN)}).finished());
+    EXPECT_TRUE(
+        host.run(IdGenerateKeyPairButton, {selectAll(3), type(folder.file(L"a.key")), key(VK_RETURN)}).finished());
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].label, L"automation-agent");
     EXPECT_EQ(host.requests[0].keyText, L"");
@@ -273,13 +276,14 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
     for (const Case& c : cases) {
         host.requests.clear();
         host.view().setAuthAndKeys(keys);
-        host.impl().selectRow(175, static_cast<int>(c.row));
+        host.impl().selectRow(IdKeysList, static_cast<int>(c.row));
         const KeyEntry expected = host.impl().keys.keys[c.row];
         FormSpec spec;
         // The refreshed list while the dialog is open does not change which key is revoked.
-        EXPECT_TRUE(host.run(180, {keepSpec(spec), [&host](HWND, FormDialog&) { host.view().setAuthAndKeys({}); },
-                                   key(VK_TAB), key(VK_RETURN)})
-                        .finished());
+        EXPECT_TRUE(
+            host.run(IdRevokeKeyButton, {keepSpec(spec), [&host](HWND, FormDialog&) { host.view().setAuthAndKeys({}); },
+                                         key(VK_TAB), key(VK_RETURN)})
+                .finished());
         EXPECT_EQ(describeHeader(spec), c.header);
         EXPECT_EQ(spec.message, c.message);
         ASSERT_EQ(host.requests.size(), 1u) << c.row;
@@ -299,8 +303,8 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
     host.view().setAuthAndKeys(lastKey);
     FormSpec refusal;
     for (int row : {0, 1, 2}) {
-        host.impl().selectRow(175, row);
-        const ScriptRun run = host.run(180, {keepSpec(refusal), key(VK_RETURN)});
+        host.impl().selectRow(IdKeysList, row);
+        const ScriptRun run = host.run(IdRevokeKeyButton, {keepSpec(refusal), key(VK_RETURN)});
         EXPECT_TRUE(run.finished());
         if (row == 0) {
             EXPECT_EQ(describeHeader(refusal), L"This is the last key|420|2|43|OK|17|Close|18|plain");
@@ -314,8 +318,8 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
     EXPECT_TRUE(host.requests.empty());
 
     host.view().setBusy(true, L"Working\u2026");
-    host.impl().selectRow(175, 1);
-    EXPECT_EQ(host.run(180, {key(VK_RETURN)}).stepsRun, 0u);
+    host.impl().selectRow(IdKeysList, 1);
+    EXPECT_EQ(host.run(IdRevokeKeyButton, {key(VK_RETURN)}).stepsRun, 0u);
 }
 
 TEST(KeyDialogs, CreatedKeyShowsTheCommandFingerprintAndWarningAndShowsTheFileInExplorer) {

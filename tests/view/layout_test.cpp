@@ -100,9 +100,9 @@ TEST(Layout, SidebarAndStatusBarAt96And144) {
                         {&s.v().logoRect, {"logo", c.logo}},
                         {&s.v().sidebarStatusRect, {"sidebar status", c.sidebarStatus}},
                         {&s.v().statusBarRect, {"status bar", c.statusBar}}});
-        expectControl(s, 120, c.firstNav);
-        expectControl(s, 124, c.lastNav);
-        expectControl(s, 110, c.version);
+        expectControl(s, IdOverviewNav, c.firstNav);
+        expectControl(s, IdAboutNav, c.lastNav);
+        expectControl(s, IdVersionItem, c.version);
     }
 }
 
@@ -142,7 +142,7 @@ TEST(Layout, OverviewAt96And144) {
                         {&s.v().sessionsCardRect, {"sessions card", c.sessionsCard}},
                         {&s.v().sessionsHeaderRect, {"sessions header", c.sessionsHeader}},
                         {&s.v().sessionsListRect, {"sessions list", c.sessionsList}}});
-        expectControl(s, 100, c.serverSwitch);
+        expectControl(s, IdServerSwitch, c.serverSwitch);
     }
 }
 
@@ -154,14 +154,15 @@ TEST(Layout, OverviewButtonsFollowTheirTexts) {
     const int valueX = 248 + 20 + 150;
     const int addressEnd = std::min(static_cast<int>(addressRow.right) - 40,
                                     valueX + p.textWidth(s.v().addressSummaryText(addressRow.right - 40 - valueX), Body));
-    expectControl(s, 102, {addressEnd + 8, addressRow.top + 2, addressEnd + 38, addressRow.bottom - 2});
+    expectControl(s, IdCopyAddressButton, {addressEnd + 8, addressRow.top + 2, addressEnd + 38, addressRow.bottom - 2});
     const RECT& commandRow = s.v().infoRowRects[5];
     const int commandEnd = std::min(
         static_cast<int>(commandRow.right) - 40,
         valueX + p.textWidth(sshCommandForEntry(s.v().serverState.userName, s.v().preferredAddress()), MonoSmall));
-    expectControl(s, 103, {commandEnd + 8, commandRow.top + 2, commandEnd + 38, commandRow.bottom - 2});
-    expectControl(s, 101, {268, 400, 268 + p.textWidth(L"Refresh", Body) + 24 + 24, 432});
-    expectControl(s, 105, {968 - 40 - p.textWidth(L"View history", Body) - 12, 466, 956, 498});
+    expectControl(s, IdCopySshCommandButton,
+                  {commandEnd + 8, commandRow.top + 2, commandEnd + 38, commandRow.bottom - 2});
+    expectControl(s, IdRefreshButton, {268, 400, 268 + p.textWidth(L"Refresh", Body) + 24 + 24, 432});
+    expectControl(s, IdViewHistoryLink, {968 - 40 - p.textWidth(L"View history", Body) - 12, 466, 956, 498});
 }
 
 TEST(Layout, SshSettingsAndActivityAreasAt96And144) {
@@ -205,9 +206,9 @@ TEST(Layout, SshSettingsAndActivityAreasAt96And144) {
                         {&s.v().sshCardRect, {"SSH card", c.sshCard}},
                         {&s.v().sshListRect, {"SSH list", c.sshList}},
                         {&s.v().sshNoticeRect, {"SSH notice", c.sshNotice}}});
-        expectControl(s, 170, c.passwordSwitch);
-        expectControl(s, 172, c.shellDropdown);
-        expectControl(s, 137, c.usersRefresh);
+        expectControl(s, IdPasswordAuthSwitch, c.passwordSwitch);
+        expectControl(s, IdShellDropdown, c.shellDropdown);
+        expectControl(s, IdRefreshUsersButton, c.usersRefresh);
         s.show(2);
         expectRects({{&s.v().settingsSectionRects[1], {"Updates heading", c.sectionUpdates}},
                         {&s.v().settingsCardRects[2], {"Data card", c.cardData}},
@@ -215,8 +216,8 @@ TEST(Layout, SshSettingsAndActivityAreasAt96And144) {
                         {&s.v().addressesCardRect, {"addresses card", c.addressesCard}},
                         {&s.v().addressesListRect, {"addresses list", c.addressesList}},
                         {&s.v().addressesNoticeRect, {"addresses notice", c.addressesNotice}}});
-        expectControl(s, 190, c.themeDropdown);
-        expectControl(s, 191, c.autoCheckSwitch);
+        expectControl(s, IdThemeDropdown, c.themeDropdown);
+        expectControl(s, IdAutoCheckSwitch, c.autoCheckSwitch);
         s.show(3);
         expectRects({{&s.v().activityCardRect, {"events card", c.eventsCard}},
                         {&s.v().activityListRect, {"events list", c.eventsList}}});
@@ -244,22 +245,22 @@ TEST(Layout, ColumnWidthsAt96And144) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.size.dpi) + " dpi, " + std::to_string(c.size.width) + " DIP wide");
         Sized s(c.size.dpi, c.size.width, c.size.height);
-        EXPECT_EQ(s.columns(104), c.live);
-        EXPECT_EQ(s.columns(130), c.accounts);
-        EXPECT_EQ(s.columns(175), c.keys);
-        EXPECT_EQ(s.columns(197), c.addresses);
-        EXPECT_EQ(s.columns(153), c.events);
-        EXPECT_EQ(s.columns(156), c.history);
-        EXPECT_EQ(s.columns(160), c.blocked);
+        EXPECT_EQ(s.columns(IdLiveSessionsList), c.live);
+        EXPECT_EQ(s.columns(IdUsersList), c.accounts);
+        EXPECT_EQ(s.columns(IdKeysList), c.keys);
+        EXPECT_EQ(s.columns(IdAddressesList), c.addresses);
+        EXPECT_EQ(s.columns(IdEventsList), c.events);
+        EXPECT_EQ(s.columns(IdHistoryList), c.history);
+        EXPECT_EQ(s.columns(IdBlockedList), c.blocked);
     }
 }
 
 TEST(Layout, LiveSessionActionColumnNarrowsJustUnder812) {
     // W = client width - 302 at 96 dpi.
     Sized wide(96, 302 + 812, 700);
-    EXPECT_EQ(wide.columns(104), (std::vector<int>{110, 120, 90, 80, 176, 236}));
+    EXPECT_EQ(wide.columns(IdLiveSessionsList), (std::vector<int>{110, 120, 90, 80, 176, 236}));
     Sized narrow(96, 302 + 811, 700);
-    EXPECT_EQ(narrow.columns(104), (std::vector<int>{179, 194, 90, 80, 176, 92}));
+    EXPECT_EQ(narrow.columns(IdLiveSessionsList), (std::vector<int>{179, 194, 90, 80, 176, 92}));
 }
 
 TEST(Layout, ToolbarSqueezesToNaturalWidthsPlusAnEqualPad) {
@@ -268,11 +269,14 @@ TEST(Layout, ToolbarSqueezesToNaturalWidthsPlusAnEqualPad) {
     Painter& p = painter();
     auto natural = [&](int id) { return s.v().buttonWidth(*s.v().findControl(id)); };
     // With ample room every button is its natural width plus 24, at least 80.
-    s.v().layoutButtonRow({131, 132}, 300, 10, 900);
-    EXPECT_EQ(childRect(s.host.control(131)).right - childRect(s.host.control(131)).left, std::max(80, natural(131) + 24));
-    EXPECT_EQ(childRect(s.host.control(132)).left, 300 + std::max(80, natural(131) + 24) + 8);
+    s.v().layoutButtonRow({IdAddUserButton, IdResetPasswordButton}, 300, 10, 900);
+    EXPECT_EQ(childRect(s.host.control(IdAddUserButton)).right - childRect(s.host.control(IdAddUserButton)).left,
+              std::max(80, natural(IdAddUserButton) + 24));
+    EXPECT_EQ(childRect(s.host.control(IdResetPasswordButton)).left,
+              300 + std::max(80, natural(IdAddUserButton) + 24) + 8);
     // Too little room: natural width plus (room - gaps - naturals) / count, at least 8.
-    const std::vector<int> ids{131, 132, 133, 134, 135, 136};
+    const std::vector<int> ids{IdAddUserButton, IdResetPasswordButton, IdChangeRoleButton,
+                               IdDisableUserButton, IdCopyUserCommandButton, IdDeleteUserButton};
     int naturals = 0;
     for (int id : ids) naturals += natural(id);
     const int room = naturals + 5 * 8 + 6 * 10 + 3;
@@ -287,9 +291,9 @@ TEST(Layout, ToolbarSqueezesToNaturalWidthsPlusAnEqualPad) {
         EXPECT_EQ(r.right - r.left, natural(id) + 8) << "button " << id << " keeps a pad of 8";
     }
     // Enable and Disable share one width.
-    const int before = natural(134);
-    s.v().setCaption(134, L"Enable", 72);
-    EXPECT_EQ(natural(134), before);
+    const int before = natural(IdDisableUserButton);
+    s.v().setCaption(IdDisableUserButton, L"Enable", 72);
+    EXPECT_EQ(natural(IdDisableUserButton), before);
     EXPECT_EQ(before, std::max(p.textWidth(L"Enable", Body), p.textWidth(L"Disable", Body)) + 24);
 }
 
@@ -339,7 +343,7 @@ TEST(Layout, ListsShowWholeRowsOnly) {
     Sized s(96, 1000, 640);
     s.show(1);
     s.v().serverState.installed = true;
-    HWND accounts = s.host.control(130);
+    HWND accounts = s.host.control(IdUsersList);
     auto rowHeight = [&] {
         RECT item{};
         item.left = LVIR_BOUNDS;
@@ -363,20 +367,20 @@ TEST(Layout, ListsShowWholeRowsOnly) {
     EXPECT_EQ(childRect(accounts).top, area.top);
 
     // An area lower than one row hides the list even with rows.
-    s.v().placeList(130, {area.left, area.top, area.right, area.top + row - 1}, many.size());
+    s.v().placeList(IdUsersList, {area.left, area.top, area.right, area.top + row - 1}, many.size());
     EXPECT_FALSE(isVisibleStyle(accounts));
 }
 
 TEST(Layout, ControlsOfOtherPagesAndTabsAreParkedOnce) {
     Sized s(96, 1000, 640);
     s.show(1, 1);
-    for (int id : {131, 100, 190, 154}) {
+    for (int id : {IdAddUserButton, IdServerSwitch, IdThemeDropdown, IdCopyAllEventsButton}) {
         EXPECT_FALSE(isVisibleStyle(s.host.control(id))) << id;
         EXPECT_EQ(childRect(s.host.control(id)).left, -32000) << id;
     }
-    EXPECT_TRUE(isVisibleStyle(s.host.control(176)));
+    EXPECT_TRUE(isVisibleStyle(s.host.control(IdGenerateKeyPairButton)));
     // A control parked already is left where it is.
-    HWND parked = s.host.control(131);
+    HWND parked = s.host.control(IdAddUserButton);
     SetWindowPos(parked, nullptr, -32000, -32000, 5, 5, SWP_NOZORDER | SWP_NOACTIVATE);
     s.v().hideControl(parked);
     EXPECT_EQ(childRect(parked).right - childRect(parked).left, 5);
@@ -386,7 +390,7 @@ TEST(Layout, RowHeightsFollowADpiChange) {
     Sized s(96, 1000, 640);
     s.v().events.resize(3);
     s.v().setUsers({Account{L"ann", L"", false, false}});
-    SendMessageW(s.host.control(153), LVM_SETITEMCOUNT, 3, 0);
+    SendMessageW(s.host.control(IdEventsList), LVM_SETITEMCOUNT, 3, 0);
     s.host.setDpi(144);
     auto height = [&](int id) {
         RECT item{};
@@ -394,9 +398,9 @@ TEST(Layout, RowHeightsFollowADpiChange) {
         SendMessageW(s.host.control(id), LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
         return static_cast<int>(item.bottom - item.top);
     };
-    EXPECT_GE(height(130), 66);
-    EXPECT_LE(height(130), 67);
-    EXPECT_EQ(height(153) - height(130), 72 - 66);
+    EXPECT_GE(height(IdUsersList), 66);
+    EXPECT_LE(height(IdUsersList), 67);
+    EXPECT_EQ(height(IdEventsList) - height(IdUsersList), 72 - 66);
 }
 
 }  // namespace

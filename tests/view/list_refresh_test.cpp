@@ -45,11 +45,11 @@ TEST(ListRefresh, SameRowsKeepTheSelectionWithoutANewCount) {
     ViewHost host(1120, 720);
     View::Impl& v = host.impl();
     v.setUsers({account(L"ann"), account(L"bob"), account(L"cid")});
-    v.selectRow(130, 1);
-    ItemCountSpy spy(host.control(130));
+    v.selectRow(IdUsersList, 1);
+    ItemCountSpy spy(host.control(IdUsersList));
     v.setUsers({account(L"ann"), account(L"bob"), account(L"cid")});
     EXPECT_EQ(spy.count, 0);
-    EXPECT_EQ(v.selectedIndex(130), 1);
+    EXPECT_EQ(v.selectedIndex(IdUsersList), 1);
     EXPECT_EQ(v.selectedAccount()->name, L"bob");
 }
 
@@ -57,12 +57,12 @@ TEST(ListRefresh, AccountsCompareNamesExactly) {
     ViewHost host(1120, 720);
     View::Impl& v = host.impl();
     v.setUsers({account(L"ann"), account(L"bob")});
-    v.selectRow(130, 1);
+    v.selectRow(IdUsersList, 1);
     v.setUsers({account(L"ann"), account(L"Bob")});
-    EXPECT_EQ(v.selectedIndex(130), -1) << "a name changed outside the program is no longer selected";
+    EXPECT_EQ(v.selectedIndex(IdUsersList), -1) << "a name changed outside the program is no longer selected";
     EXPECT_EQ(v.selectedAccount(), nullptr);
     v.setUsers({account(L"aaron"), account(L"ann"), account(L"Bob")});
-    EXPECT_EQ(itemCount(host, 130), 3);
+    EXPECT_EQ(itemCount(host, IdUsersList), 3);
 }
 
 TEST(ListRefresh, LiveSessionSelectionFollowsItsConnection) {
@@ -72,25 +72,25 @@ TEST(ListRefresh, LiveSessionSelectionFollowsItsConnection) {
     snapshot.loaded = true;
     snapshot.live = {session(L"ann", L"192.0.2.1", 50001, 100), session(L"bob", L"192.0.2.2", 50002, 200)};
     v.setSessions(snapshot);
-    v.selectRow(104, 1);
+    v.selectRow(IdLiveSessionsList, 1);
 
     // A new session before it: the selection moves with bob to row 2.
     snapshot.live.insert(snapshot.live.begin(), session(L"cid", L"192.0.2.3", 50003, 300));
     v.setSessions(snapshot);
-    EXPECT_EQ(v.selectedIndex(104), 2);
-    EXPECT_EQ(selectedCount(host, 104), 1);
-    EXPECT_EQ(v.sessionAt(104, v.selectedIndex(104))->user, L"bob");
+    EXPECT_EQ(v.selectedIndex(IdLiveSessionsList), 2);
+    EXPECT_EQ(selectedCount(host, IdLiveSessionsList), 1);
+    EXPECT_EQ(v.sessionAt(IdLiveSessionsList, v.selectedIndex(IdLiveSessionsList))->user, L"bob");
 
     // The same connection started again later is another session.
     snapshot.live[2].started = 201;
     v.setSessions(snapshot);
-    EXPECT_EQ(v.selectedIndex(104), -1);
+    EXPECT_EQ(v.selectedIndex(IdLiveSessionsList), -1);
 
-    v.selectRow(104, 0);
+    v.selectRow(IdLiveSessionsList, 0);
     snapshot.live.erase(snapshot.live.begin());
     v.setSessions(snapshot);
-    EXPECT_EQ(v.selectedIndex(104), -1) << "the selected session ended";
-    EXPECT_EQ(itemCount(host, 104), 2);
+    EXPECT_EQ(v.selectedIndex(IdLiveSessionsList), -1) << "the selected session ended";
+    EXPECT_EQ(itemCount(host, IdLiveSessionsList), 2);
 }
 
 TEST(ListRefresh, HistoryAndBlockedAddressesKeepTheirSelection) {
@@ -100,8 +100,8 @@ TEST(ListRefresh, HistoryAndBlockedAddressesKeepTheirSelection) {
     snapshot.history = {session(L"ann", L"[2001:DB8::1]", 50001, 100), session(L"bob", L"192.0.2.2", 50002, 200)};
     snapshot.blocked = {BlockedAddress{L"198.51.100.1", 0, true}, BlockedAddress{L"198.51.100.2", 0, true}};
     v.setSessions(snapshot);
-    v.selectRow(156, 0);
-    v.selectRow(160, 1);
+    v.selectRow(IdHistoryList, 0);
+    v.selectRow(IdBlockedList, 1);
     // The history writes the address in another form: the canonical form keeps the key.
     snapshot.history[0].address = L"2001:db8::1";
     snapshot.history.insert(snapshot.history.begin(), session(L"cid", L"192.0.2.3", 50003, 300));
@@ -128,12 +128,12 @@ TEST(ListRefresh, KeysAreKeptByFileAndBlob) {
     two.comment = L"two";
     inventory.keys = {one, two};
     v.setAuthAndKeys(inventory);
-    v.selectRow(175, 1);
+    v.selectRow(IdKeysList, 1);
     KeyEntry moved = two;
     moved.file = L"C:\\b";
     inventory.keys = {one, moved, two};
     v.setAuthAndKeys(inventory);
-    EXPECT_EQ(v.selectedIndex(175), 2);
+    EXPECT_EQ(v.selectedIndex(IdKeysList), 2);
     EXPECT_EQ(v.selectedKey()->comment, L"two");
 }
 
@@ -160,14 +160,14 @@ TEST(ListRefresh, ListsAskForTheirTexts) {
         EXPECT_EQ(result, 0);
         return std::wstring(buffer.c_str());
     };
-    EXPECT_EQ(text(104, 0, 0), L"unknown") << "a session with an empty user";
-    EXPECT_EQ(text(104, 0, 1), L"192.0.2.9");
-    EXPECT_EQ(text(104, 0, 2), L"");
-    EXPECT_EQ(text(104, 1, 0), L"") << "a row past the data";
-    EXPECT_EQ(text(130, 0, 0), L"ann");
-    EXPECT_EQ(text(153, 0, 0), L"second") << "the newest event first";
-    EXPECT_EQ(text(153, 1, 0), L"first");
-    EXPECT_EQ(text(130, 0, 0, 3), L"an") << "cut to the buffer";
+    EXPECT_EQ(text(IdLiveSessionsList, 0, 0), L"unknown") << "a session with an empty user";
+    EXPECT_EQ(text(IdLiveSessionsList, 0, 1), L"192.0.2.9");
+    EXPECT_EQ(text(IdLiveSessionsList, 0, 2), L"");
+    EXPECT_EQ(text(IdLiveSessionsList, 1, 0), L"") << "a row past the data";
+    EXPECT_EQ(text(IdUsersList, 0, 0), L"ann");
+    EXPECT_EQ(text(IdEventsList, 0, 0), L"second") << "the newest event first";
+    EXPECT_EQ(text(IdEventsList, 1, 0), L"first");
+    EXPECT_EQ(text(IdUsersList, 0, 0, 3), L"an") << "cut to the buffer";
 }
 
 TEST(ListRefresh, UpdateFieldsAreClampedAndKept) {
@@ -256,11 +256,11 @@ TEST(ListRefresh, ServerStateReachesSwitchAndAddresses) {
     state.addresses = {L"192.0.2.10", L"192.0.2.11"};
     state.adapterNames = {L"Ethernet", L"Wi-Fi"};
     host.view().setServerState(state);
-    EXPECT_TRUE(v.findControl(100)->checked);
+    EXPECT_TRUE(v.findControl(IdServerSwitch)->checked);
     EXPECT_EQ(v.addresses.size(), 2u);
-    EXPECT_EQ(itemCount(host, 197), 2);
-    EXPECT_TRUE(IsWindowEnabled(host.control(102)));
-    v.selectRow(197, 1);
+    EXPECT_EQ(itemCount(host, IdAddressesList), 2);
+    EXPECT_TRUE(IsWindowEnabled(host.control(IdCopyAddressButton)));
+    v.selectRow(IdAddressesList, 1);
     state.addresses = {L"192.0.2.9", L"192.0.2.10", L"192.0.2.11"};
     state.adapterNames = {L"VPN", L"Ethernet", L"Wi-Fi"};
     host.view().setServerState(state);
@@ -271,16 +271,16 @@ TEST(ListRefresh, SelectRowSelectsOneRowAndLeavesASelectedRowAlone) {
     ViewHost host(1120, 720);
     View::Impl& v = host.impl();
     v.setUsers({account(L"a"), account(L"b"), account(L"c")});
-    v.selectRow(130, 2);
-    v.selectRow(130, 0);
-    EXPECT_EQ(selectedCount(host, 130), 1);
-    EXPECT_EQ(v.selectedIndex(130), 0);
-    EXPECT_EQ(SendMessageW(host.control(130), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
-    v.selectRow(130, -1);
+    v.selectRow(IdUsersList, 2);
+    v.selectRow(IdUsersList, 0);
+    EXPECT_EQ(selectedCount(host, IdUsersList), 1);
+    EXPECT_EQ(v.selectedIndex(IdUsersList), 0);
+    EXPECT_EQ(SendMessageW(host.control(IdUsersList), LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED), 0);
+    v.selectRow(IdUsersList, -1);
     v.selectRow(999, 1);
-    EXPECT_EQ(v.selectedIndex(130), 0);
+    EXPECT_EQ(v.selectedIndex(IdUsersList), 0);
     EXPECT_EQ(v.selectedIndex(999), -1);
-    EXPECT_EQ(v.sessionAt(130, 0), nullptr);
+    EXPECT_EQ(v.sessionAt(IdUsersList, 0), nullptr);
     EXPECT_EQ(v.eventAt(0), nullptr);
 }
 

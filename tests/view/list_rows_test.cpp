@@ -141,11 +141,11 @@ TEST_P(ListRowsTest, SigningInSessionWithRefusalsAndItsButtons) {
     snapshot.blocked = {blocked(L"2001:db8::5", true)};
     v.setSessions(snapshot);
 
-    const auto painted = rows(104, 2);
+    const auto painted = rows(IdLiveSessionsList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry g = geometry(host, 104, 0, 6);
+    const RowGeometry g = geometry(host, IdLiveSessionsList, 0, 6);
     EXPECT_TRUE(circleOf(canvas, g, 0, pal.secondaryText)) << "clock circle";
     EXPECT_TRUE(inkNearer(canvas, g.cell(v, 2), pal.card, pal.error, pal.secondaryText)) << "Refused ×3 in error";
     EXPECT_TRUE(inkNearer(canvas, g.cell(v, 1), pal.card, pal.secondaryText, pal.error)) << "address not blocked";
@@ -157,7 +157,7 @@ TEST_P(ListRowsTest, SigningInSessionWithRefusalsAndItsButtons) {
     const COLORREF disabledLabel = pal.buttonTextColor(ButtonStandard, false, true);
     for (int b = 0; b < 2; ++b) {
         RECT button{};  // the part inside the row: a row paints nothing beyond it
-        const RECT whole = v.sessionButtonRect(host.control(104), g.row, b);
+        const RECT whole = v.sessionButtonRect(host.control(IdLiveSessionsList), g.row, b);
         IntersectRect(&button, &whole, &g.row);
         const COLORREF face = canvas.pixel(button.left + v.d(4), button.top + v.d(4));
         EXPECT_NE(face, pal.card) << "button " << b << " face at " << rectText(button);
@@ -165,12 +165,12 @@ TEST_P(ListRowsTest, SigningInSessionWithRefusalsAndItsButtons) {
     }
 
     // The IPv6 row from a blocked address: address in error, both buttons disabled.
-    const RowGeometry g1 = geometry(host, 104, 1, 6);
+    const RowGeometry g1 = geometry(host, IdLiveSessionsList, 1, 6);
     EXPECT_TRUE(inkNearer(canvas, g1.cell(v, 1), pal.card, pal.error, pal.secondaryText));
     EXPECT_TRUE(circleOf(canvas, g1, 0, pal.accent));
     for (int b = 0; b < 2; ++b) {
         RECT button{};
-        const RECT whole = v.sessionButtonRect(host.control(104), g1.row, b);
+        const RECT whole = v.sessionButtonRect(host.control(IdLiveSessionsList), g1.row, b);
         IntersectRect(&button, &whole, &g1.row);
         const COLORREF face = canvas.pixel(button.left + v.d(4), button.top + v.d(4));
         EXPECT_TRUE(inkNearer(canvas, button, face, disabledLabel, enabledLabel))
@@ -189,11 +189,11 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
     quiet.hasTraffic = false;
     snapshot.live = {s, quiet};
     v.setSessions(snapshot);
-    const auto painted = rows(104, 2);
+    const auto painted = rows(IdLiveSessionsList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry g = geometry(host, 104, 0, 6);
+    const RowGeometry g = geometry(host, IdLiveSessionsList, 0, 6);
     const RECT cell = g.cell(v, 4);
     const int half = (cell.right - cell.left) / 2;
     const RECT downArrow{cell.left, g.mid - v.d(6), cell.left + v.d(12), g.mid + v.d(6)};
@@ -202,7 +202,7 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
     EXPECT_TRUE(inkNearer(canvas, upArrow, pal.card, pal.tertiaryText, pal.success));
 
     // Without traffic data the cell holds one dash and no arrows.
-    const RowGeometry g1 = geometry(host, 104, 1, 6);
+    const RowGeometry g1 = geometry(host, IdLiveSessionsList, 1, 6);
     const RECT quietCell = g1.cell(v, 4);
     const RECT ink = test::inkBox(canvas, quietCell, pal.card);
     EXPECT_LE(ink.right - ink.left, v.d(20)) << "one dash " << rectText(ink);
@@ -212,11 +212,11 @@ TEST_P(ListRowsTest, TrafficCellMutesAnIdleDirection) {
 TEST_P(ListRowsTest, AccountRowsPillsAndNames) {
     View::Impl& v = host.impl();
     v.setUsers({Account{L"admin", L"Ada Admin", false, true}, Account{L"guest", L"", true, false}});
-    const auto painted = rows(130, 2);
+    const auto painted = rows(IdUsersList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry a = geometry(host, 130, 0, 6);
+    const RowGeometry a = geometry(host, IdUsersList, 0, 6);
     EXPECT_TRUE(circleOf(canvas, a, 0, pal.accent));
     EXPECT_TRUE(pillOf(canvas, a, 2, PillAccent))
         << "Administrator pill " << hex(canvas.pixel(a.x[2] + v.d(3), a.mid));
@@ -224,7 +224,7 @@ TEST_P(ListRowsTest, AccountRowsPillsAndNames) {
     EXPECT_TRUE(inkNearer(canvas, {a.x[2], a.row.top, a.x[2] + a.w[2], a.row.bottom},
                           pillColours(PillAccent, dark()).fill, pillColours(PillAccent, dark()).text, pal.card));
 
-    const RowGeometry g = geometry(host, 130, 1, 6);
+    const RowGeometry g = geometry(host, IdUsersList, 1, 6);
     EXPECT_TRUE(circleOf(canvas, g, 0, pal.tertiaryText));
     EXPECT_TRUE(pillOf(canvas, g, 2, PillNeutral));
     EXPECT_TRUE(pillOf(canvas, g, 5, PillNeutral));
@@ -241,17 +241,17 @@ TEST_P(ListRowsTest, KeyRowsShowIgnoredAndSwitchedOffKeys) {
     inventory.pubkeyAuthentication = false;
     inventory.keys = {key(L"ann", L"laptop", true), key(L"bob", L"desk")};
     v.setAuthAndKeys(inventory);
-    const auto painted = rows(175, 2);
+    const auto painted = rows(IdKeysList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry ignored = geometry(host, 175, 0, 6);
+    const RowGeometry ignored = geometry(host, IdKeysList, 0, 6);
     EXPECT_TRUE(circleOf(canvas, ignored, 0, pal.warning));
     EXPECT_TRUE(pillOf(canvas, ignored, 5, PillWarning));
     const RECT name{ignored.x[0] + v.d(40), ignored.row.top, ignored.x[0] + ignored.w[0] - v.d(12), ignored.row.bottom};
     EXPECT_TRUE(inkNearer(canvas, name, pal.card, pal.secondaryText, pal.text));
 
-    const RowGeometry off = geometry(host, 175, 1, 6);
+    const RowGeometry off = geometry(host, IdKeysList, 1, 6);
     EXPECT_TRUE(circleOf(canvas, off, 0, pal.secondaryText));
     EXPECT_TRUE(pillOf(canvas, off, 5, PillNeutral));
 }
@@ -266,13 +266,13 @@ TEST_P(ListRowsTest, AddressRowsSwitchIconAndPill) {
     off.address = L"home.example.net";
     off.enabled = false;
     v.addresses = {on, off};
-    SendMessageW(host.control(197), LVM_SETITEMCOUNT, 2, 0);
-    const auto painted = rows(197, 2);
+    SendMessageW(host.control(IdAddressesList), LVM_SETITEMCOUNT, 2, 0);
+    const auto painted = rows(IdAddressesList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry g0 = geometry(host, 197, 0, 4);
-    const RowGeometry g1 = geometry(host, 197, 1, 4);
+    const RowGeometry g0 = geometry(host, IdAddressesList, 0, 4);
+    const RowGeometry g1 = geometry(host, IdAddressesList, 1, 4);
     const RECT switchOn = v.addressSwitchRect(g0.row);
     const RECT switchOff = v.addressSwitchRect(g1.row);
     EXPECT_NE(canvas.pixel(switchOn.left + v.d(8), g0.mid), pal.card) << "switch drawn";
@@ -294,20 +294,20 @@ TEST_P(ListRowsTest, HistoryRowsResultPillsAndDurations) {
     snapshot.history = {unknownUser, historySession(L"ann", L"198.51.100.5", SessionStatus::active),
                         historySession(L"bob", L"198.51.100.6", SessionStatus::ended)};
     v.setSessions(snapshot);
-    const auto painted = rows(156, 3);
+    const auto painted = rows(IdHistoryList, 3);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
 
-    const RowGeometry failed = geometry(host, 156, 0, 6);
+    const RowGeometry failed = geometry(host, IdHistoryList, 0, 6);
     EXPECT_TRUE(circleOf(canvas, failed, 0, pal.error));
     EXPECT_TRUE(pillOf(canvas, failed, 5, PillError));
     const int noSuchUser = painter().textWidth(L"No such user", Small) + v.d(16);
     EXPECT_TRUE(closeTo(canvas.pixel(failed.x[5] + noSuchUser - v.d(3), failed.mid), pillColours(PillError, dark()).fill, 3))
         << "the pill is as wide as \"No such user\"";
 
-    const RowGeometry active = geometry(host, 156, 1, 6);
+    const RowGeometry active = geometry(host, IdHistoryList, 1, 6);
     EXPECT_TRUE(pillOf(canvas, active, 5, PillAccent));
-    const RowGeometry ended = geometry(host, 156, 2, 6);
+    const RowGeometry ended = geometry(host, IdHistoryList, 2, 6);
     EXPECT_TRUE(pillOf(canvas, ended, 5, PillNeutral));
     EXPECT_TRUE(circleOf(canvas, ended, 0, pal.secondaryText));
 }
@@ -318,25 +318,25 @@ TEST_P(ListRowsTest, BlockedRowsAndEventRows) {
     snapshot.loaded = true;
     snapshot.blocked = {blocked(L"203.0.113.7", true), blocked(L"203.0.113.8", false)};
     v.setSessions(snapshot);
-    const auto painted = rows(160, 2);
+    const auto painted = rows(IdBlockedList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const RowGeometry activeRule = geometry(host, 160, 0, 4);
+    const RowGeometry activeRule = geometry(host, IdBlockedList, 0, 4);
     EXPECT_TRUE(circleOf(canvas, activeRule, 0, pal.error));
     EXPECT_TRUE(pillOf(canvas, activeRule, 3, PillSuccess));
-    const RowGeometry offRule = geometry(host, 160, 1, 4);
+    const RowGeometry offRule = geometry(host, IdBlockedList, 1, 4);
     EXPECT_TRUE(circleOf(canvas, offRule, 0, pal.tertiaryText));
     EXPECT_TRUE(pillOf(canvas, offRule, 3, PillNeutral));
 
     // Events, newest first: the error line's icon and text in the error colour.
     v.events = {ActivityEvent{L"09:00:00", L"Server started.", LogSuccess},
                 ActivityEvent{L"09:00:05", L"Error: the service did not start.", LogError}};
-    SendMessageW(host.control(153), LVM_SETITEMCOUNT, 2, 0);
-    const RECT first = test::rowRect(host, 153, 0);
-    const RECT second = test::rowRect(host, 153, 1);
+    SendMessageW(host.control(IdEventsList), LVM_SETITEMCOUNT, 2, 0);
+    const RECT first = test::rowRect(host, IdEventsList, 0);
+    const RECT second = test::rowRect(host, IdEventsList, 1);
     Canvas events(first.right + v.d(40), second.bottom);
-    paintRow(host, 153, 0, events);
-    paintRow(host, 153, 1, events);
+    paintRow(host, IdEventsList, 0, events);
+    paintRow(host, IdEventsList, 1, events);
     for (const RECT& row : {first, second}) {
         const int x0 = row.left + v.d(16);
         const int mid = (row.top + row.bottom) / 2;
@@ -354,13 +354,13 @@ TEST_P(ListRowsTest, SelectedRowHasAFillAndAnAccentBarInsteadOfASeparator) {
     View::Impl& v = host.impl();
     v.setUsers({Account{L"ann", L"", false, false}, Account{L"bob", L"", false, false}});
     v.selectPage(1);  // shown at its size, so selecting does not scroll
-    v.selectRow(130, 0);
-    ASSERT_EQ(test::rowRect(host, 130, 0).top, 0);
-    const auto painted = rows(130, 2);
+    v.selectRow(IdUsersList, 0);
+    ASSERT_EQ(test::rowRect(host, IdUsersList, 0).top, 0);
+    const auto painted = rows(IdUsersList, 2);
     const Canvas& canvas = *painted;
     const Palette& pal = v.palette;
-    const RECT selected = test::rowRect(host, 130, 0);
-    const RECT plain = test::rowRect(host, 130, 1);
+    const RECT selected = test::rowRect(host, IdUsersList, 0);
+    const RECT plain = test::rowRect(host, IdUsersList, 1);
     const int mid = (selected.top + selected.bottom) / 2;
     EXPECT_TRUE(closeTo(canvas.pixel(selected.left + v.d(5), mid), pal.accent, 3))
         << "accent bar " << hex(canvas.pixel(selected.left + v.d(5), mid));
@@ -375,12 +375,12 @@ TEST(ListRows, RowsWithoutRecordsKeepTheirBackgroundOnly) {
     ViewHost host(1400, 760);
     View::Impl& v = host.impl();
     v.setUsers({Account{L"ann", L"", false, false}});
-    SendMessageW(host.control(130), LVM_SETITEMCOUNT, 3, LVSICF_NOINVALIDATEALL);
-    const SIZE size = test::rowsSize(host, 130, 3);
+    SendMessageW(host.control(IdUsersList), LVM_SETITEMCOUNT, 3, LVSICF_NOINVALIDATEALL);
+    const SIZE size = test::rowsSize(host, IdUsersList, 3);
     Canvas canvas(size.cx, size.cy);
     canvas.paint(RGB(1, 2, 3), [](Painter&) {});
-    EXPECT_EQ(paintRow(host, 130, 2, canvas), CDRF_SKIPDEFAULT);
-    const RECT row = test::rowRect(host, 130, 2);
+    EXPECT_EQ(paintRow(host, IdUsersList, 2, canvas), CDRF_SKIPDEFAULT);
+    const RECT row = test::rowRect(host, IdUsersList, 2);
     EXPECT_EQ(canvas.pixel(row.left + v.d(30), (row.top + row.bottom) / 2), v.palette.card) << "background";
     EXPECT_EQ(canvas.countNot(v.palette.card, {row.left, row.top, row.right, row.bottom - 1}), 0) << "nothing else";
     EXPECT_EQ(canvas.countNot(RGB(1, 2, 3), {0, 0, canvas.width(), row.top}), 0) << "only its own row";
@@ -389,12 +389,12 @@ TEST(ListRows, RowsWithoutRecordsKeepTheirBackgroundOnly) {
 TEST(ListRows, CustomDrawAsksForItemsAndLeavesOtherStagesAlone) {
     ViewHost host(1120, 720);
     NMLVCUSTOMDRAW draw{};
-    draw.nmcd.hdr.hwndFrom = host.control(104);
-    draw.nmcd.hdr.idFrom = 104;
+    draw.nmcd.hdr.hwndFrom = host.control(IdLiveSessionsList);
+    draw.nmcd.hdr.idFrom = IdLiveSessionsList;
     draw.nmcd.hdr.code = NM_CUSTOMDRAW;
     draw.nmcd.dwDrawStage = CDDS_PREPAINT;
     auto send = [&] {
-        return SendMessageW(host.window(), WM_NOTIFY, 104, reinterpret_cast<LPARAM>(&draw));
+        return SendMessageW(host.window(), WM_NOTIFY, IdLiveSessionsList, reinterpret_cast<LPARAM>(&draw));
     };
     EXPECT_EQ(send(), CDRF_NOTIFYITEMDRAW);
     draw.nmcd.dwDrawStage = CDDS_POSTPAINT;
@@ -409,14 +409,14 @@ TEST(ListRows, TheListViewPaintsThroughTheRowPainters) {
     View::Impl& v = host.impl();
     v.setUsers({Account{L"admin", L"", false, true}});
     v.selectPage(1);
-    HWND list = host.control(130);
+    HWND list = host.control(IdUsersList);
     ASSERT_TRUE(test::isVisibleStyle(list));
     RECT client{};
     GetClientRect(list, &client);
     Canvas canvas(client.right, client.bottom);
     SendMessageW(list, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(canvas.dc()), PRF_CLIENT | PRF_ERASEBKGND);
     GdiFlush();
-    const RowGeometry g = geometry(host, 130, 0, 6);
+    const RowGeometry g = geometry(host, IdUsersList, 0, 6);
     EXPECT_TRUE(closeTo(canvas.pixel(g.x[2] + v.d(3), g.mid), pillColours(PillAccent, false).fill, 3))
         << hex(canvas.pixel(g.x[2] + v.d(3), g.mid));
 }
@@ -447,8 +447,8 @@ TEST_P(SessionButtonsTest, PlacesAndHitAreas) {
     snapshot.loaded = true;
     snapshot.live = {liveSession(L"ann", L"192.0.2.7", 50001), liveSession(L"bob", L"192.0.2.8", 50002)};
     v.setSessions(snapshot);
-    HWND list = host.control(104);
-    const RowGeometry g = geometry(host, 104, 1, 6);
+    HWND list = host.control(IdLiveSessionsList);
+    const RowGeometry g = geometry(host, IdLiveSessionsList, 1, 6);
     ASSERT_EQ(g.w[5] < v.d(236), c.iconsOnly) << "action column " << g.w[5];
 
     const RECT b0 = v.sessionButtonRect(list, g.row, 0);
@@ -481,7 +481,7 @@ TEST_P(SessionButtonsTest, PlacesAndHitAreas) {
     EXPECT_EQ(v.sessionButtonAt(-1, centre(b0)), -1);
 
     // The buttons are painted where their hit areas are.
-    const auto painted = test::paintRows(host, 104, 2);
+    const auto painted = test::paintRows(host, IdLiveSessionsList, 2);
     const Canvas& canvas = *painted;
     EXPECT_NE(canvas.pixel(b0.left + v.d(3), g.mid), v.palette.card);
     EXPECT_NE(canvas.pixel(b1.right - v.d(3), g.mid), v.palette.card);

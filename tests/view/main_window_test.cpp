@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/system.h"
 #include "support/saved_registry_value.h"
+#include "view/view_impl.h"
 
 namespace olvarin {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(MainWindow, OpensWithClassTitleAndClientSizeAndClosesWithZero) {
     int children = 0;
     for (HWND child = GetWindow(olvarin.window(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) ++children;
     EXPECT_EQ(children, 59 + 1) << "59 controls and the About panel";
-    EXPECT_TRUE(olvarin.shows(100)) << "the Overview";
+    EXPECT_TRUE(olvarin.shows(IdServerSwitch)) << "the Overview";
     EXPECT_EQ(olvarin.close(), 0);
 }
 
@@ -130,18 +131,18 @@ TEST_F(MainWindow, StartPageSwitchesChooseThePageAndTab) {
         std::vector<int> hidden;  // controls of the other tabs and pages
     };
     const Case cases[] = {
-        {L"/ssh", 131, {176, 100}},
-        {L"/USERS", 131, {176}},
-        {L"/keys", 176, {131}},
-        {L"/Login", 176, {131}},
-        {L"/keys /users", 176, {131}},
-        {L"/settings", 190, {198}},
-        {L"/addresses", 198, {190}},
-        {L"/activity", 157, {154, 161}},
-        {L"/connections", 157, {154}},
-        {L"/about", 140, {100, 131}},
-        {L"/ssh /about", 140, {131}},
-        {L"unknown", 100, {131}},
+        {L"/ssh", IdAddUserButton, {IdGenerateKeyPairButton, IdServerSwitch}},
+        {L"/USERS", IdAddUserButton, {IdGenerateKeyPairButton}},
+        {L"/keys", IdGenerateKeyPairButton, {IdAddUserButton}},
+        {L"/Login", IdGenerateKeyPairButton, {IdAddUserButton}},
+        {L"/keys /users", IdGenerateKeyPairButton, {IdAddUserButton}},
+        {L"/settings", IdThemeDropdown, {IdAddAddressButton}},
+        {L"/addresses", IdAddAddressButton, {IdThemeDropdown}},
+        {L"/activity", IdBlockSessionAddressButton, {IdCopyAllEventsButton, IdBlockAddressButton}},
+        {L"/connections", IdBlockSessionAddressButton, {IdCopyAllEventsButton}},
+        {L"/about", IdAboutPanel, {IdServerSwitch, IdAddUserButton}},
+        {L"/ssh /about", IdAboutPanel, {IdAddUserButton}},
+        {L"unknown", IdServerSwitch, {IdAddUserButton}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.arguments, c.arguments + wcslen(c.arguments)));
@@ -177,7 +178,7 @@ TEST_F(MainWindow, At144DpiIsScaledAndHeldWithinTheWorkArea) {
     if (outer.cy <= expected.bottom - expected.top) {
         EXPECT_EQ(client.bottom, 1080);
     }
-    EXPECT_TRUE(olvarin.shows(140));
+    EXPECT_TRUE(olvarin.shows(IdAboutPanel));
     EXPECT_EQ(olvarin.close(), 0);
 }
 

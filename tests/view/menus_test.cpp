@@ -89,30 +89,30 @@ struct TableCase {
 TEST(MenuItems, EntriesFollowTheViewsState) {
     const std::wstring more = L"\u2026";
     std::vector<TableCase> cases = {
-        {"theme, following Windows", [](View::Impl& v) { v.themeSetting = 0; }, 190, 0,
+        {"theme, following Windows", [](View::Impl& v) { v.themeSetting = 0; }, IdThemeDropdown, 0,
          {L"60 Use Windows setting [x]", L"61 Light", L"62 Dark"}},
-        {"theme, dark", [](View::Impl& v) { v.themeSetting = 2; }, 190, 0,
+        {"theme, dark", [](View::Impl& v) { v.themeSetting = 2; }, IdThemeDropdown, 0,
          {L"60 Use Windows setting", L"61 Light", L"62 Dark [x]"}},
         {"shell, PowerShell",
          [](View::Impl& v) {
              v.serverState.installed = true;
              v.serverState.defaultShellIsPowerShell = true;
          },
-         172, 0, {L"70 PowerShell [x]", L"71 Command Prompt"}},
-        {"shell, not installed", [](View::Impl& v) { v.serverState.installed = false; }, 172, 0,
+         IdShellDropdown, 0, {L"70 PowerShell [x]", L"71 Command Prompt"}},
+        {"shell, not installed", [](View::Impl& v) { v.serverState.installed = false; }, IdShellDropdown, 0,
          {L"70 PowerShell [off]", L"71 Command Prompt [off] [x]"}},
         {"shell, busy",
          [](View::Impl& v) {
              v.serverState.installed = true;
              v.busy = true;
          },
-         172, 0, {L"70 PowerShell [off]", L"71 Command Prompt [off] [x]"}},
+         IdShellDropdown, 0, {L"70 PowerShell [off]", L"71 Command Prompt [off] [x]"}},
         {"address choice, preferred second",
          [](View::Impl& v) {
              giveAddresses(v);
              v.storedPreferredAddress = L" 10.0.0.5 ";
          },
-         103, 0,
+         IdCopySshCommandButton, 0,
          {L"100 192.168.1.20\tEthernet", L"101 10.0.0.5\tWi-Fi & more [x]", L"102 203.0.113.7\tPublic",
           L"103 office.example.net:2222\tR&D lab", L"104 [2001:db8::5]:2200\tCustom", L"-",
           L"20 Manage addresses" + more}},
@@ -125,16 +125,17 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              v.addressSettings.setAddressEnabled(L"office.example.net:2222", false);
              v.rebuildAddresses();
          },
-         135, 0, {L"100 192.168.1.20\tEthernet [x]", L"101 [2001:db8::5]:2200\tCustom", L"-", L"20 Manage addresses" + more}},
+         IdCopyUserCommandButton, 0,
+         {L"100 192.168.1.20\tEthernet [x]", L"101 [2001:db8::5]:2200\tCustom", L"-", L"20 Manage addresses" + more}},
         {"address choice, nothing switched on",
          [](View::Impl& v) {
              v.addressSettings = AddressSettings{};
              v.serverState.addresses.clear();
              v.rebuildAddresses();
          },
-         102, 0, {L"100 No address is switched on [off]", L"-", L"20 Manage addresses" + more}},
+         IdCopyAddressButton, 0, {L"100 No address is switched on [off]", L"-", L"20 Manage addresses" + more}},
         {"users, a disabled account",
-         [](View::Impl& v) { v.setUsers({account(L"ann"), account(L"bob", true)}); }, 130, 1,
+         [](View::Impl& v) { v.setUsers({account(L"ann"), account(L"bob", true)}); }, IdUsersList, 1,
          {L"11 Reset password" + more, L"12 Change role" + more, L"13 Enable", L"14 Copy SSH command", L"-",
           L"15 Delete" + more, L"-", L"16 Add user" + more, L"19 Refresh"}},
         {"users, busy",
@@ -142,24 +143,24 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              v.setUsers({account(L"ann")});
              v.busy = true;
          },
-         130, 0,
+         IdUsersList, 0,
          {L"11 Reset password" + more + L" [off]", L"12 Change role" + more + L" [off]", L"13 Disable [off]",
           L"14 Copy SSH command", L"-", L"15 Delete" + more + L" [off]", L"-", L"16 Add user" + more + L" [off]",
           L"19 Refresh [off]"}},
-        {"users, empty area", [](View::Impl& v) { v.setUsers({account(L"ann")}); }, 130, -1,
+        {"users, empty area", [](View::Impl& v) { v.setUsers({account(L"ann")}); }, IdUsersList, -1,
          {L"16 Add user" + more, L"19 Refresh"}},
-        {"users, past the last row", [](View::Impl& v) { v.setUsers({account(L"ann")}); }, 130, 1, {}},
-        {"events, a row", [](View::Impl& v) { v.appendEvent(L"line"); }, 153, 0, {L"10 Copy", L"50 Copy all"}},
-        {"events, no row", [](View::Impl& v) { v.appendEvent(L"line"); }, 153, -1, {}},
-        {"events, past the last row", [](View::Impl& v) { v.appendEvent(L"line"); }, 153, 1, {}},
+        {"users, past the last row", [](View::Impl& v) { v.setUsers({account(L"ann")}); }, IdUsersList, 1, {}},
+        {"events, a row", [](View::Impl& v) { v.appendEvent(L"line"); }, IdEventsList, 0, {L"10 Copy", L"50 Copy all"}},
+        {"events, no row", [](View::Impl& v) { v.appendEvent(L"line"); }, IdEventsList, -1, {}},
+        {"events, past the last row", [](View::Impl& v) { v.appendEvent(L"line"); }, IdEventsList, 1, {}},
         {"blocked address",
          [](View::Impl& v) {
              SessionsSnapshot s;
              s.blocked = {BlockedAddress{L"198.51.100.23", 0, true}};
              v.setSessions(s);
          },
-         160, 0, {L"3 Unblock 198.51.100.23", L"-", L"4 Copy address"}},
-        {"blocked, empty area", [](View::Impl&) {}, 160, -1, {}},
+         IdBlockedList, 0, {L"3 Unblock 198.51.100.23", L"-", L"4 Copy address"}},
+        {"blocked, empty area", [](View::Impl&) {}, IdBlockedList, -1, {}},
         {"keys, a key",
          [](View::Impl& v) {
              v.serverState.installed = true;
@@ -168,7 +169,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              inventory.keys = {key(L"AAAA1"), key(L"AAAA2", L"")};
              v.setAuthAndKeys(inventory);
          },
-         175, 1,
+         IdKeysList, 1,
          {L"7 Copy public key", L"8 Copy fingerprint [off]", L"-", L"9 Revoke" + more, L"-",
           L"17 Generate key pair" + more, L"18 Import public key" + more, L"19 Refresh"}},
         {"keys, the last usable key with password authentication off",
@@ -182,7 +183,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              inventory.keys = {key(L"AAAA1")};
              v.setAuthAndKeys(inventory);
          },
-         175, 0,
+         IdKeysList, 0,
          {L"7 Copy public key", L"8 Copy fingerprint", L"-",
           L"9 Revoke (last key \u2013 turn password authentication on first) [off]", L"-",
           L"17 Generate key pair" + more, L"18 Import public key" + more, L"19 Refresh"}},
@@ -193,10 +194,10 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              inventory.keys = {key(L"AAAA1")};
              v.setAuthAndKeys(inventory);
          },
-         175, -1,
+         IdKeysList, -1,
          {L"17 Generate key pair" + more + L" [off]", L"18 Import public key" + more + L" [off]", L"19 Refresh"}},
-        {"keys, past the last row", [](View::Impl&) {}, 175, 0, {}},
-        {"addresses, one added by the user", [](View::Impl& v) { giveAddresses(v); }, 197, 3,
+        {"keys, past the last row", [](View::Impl&) {}, IdKeysList, 0, {}},
+        {"addresses, one added by the user", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, 3,
          {L"21 Switch off", L"4 Copy address", L"14 Copy SSH command", L"-", L"22 Remove", L"-",
           L"23 Add address" + more, L"24 Detect public IP", L"25 Enable all [off]", L"26 Disable all"}},
         {"addresses, a switched-off adapter while detecting",
@@ -206,7 +207,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              v.rebuildAddresses();
              v.detectingPublicIp = true;
          },
-         197, 0,
+         IdAddressesList, 0,
          {L"21 Switch on", L"4 Copy address", L"14 Copy SSH command", L"-", L"23 Add address" + more,
           L"24 Detect public IP [off]", L"25 Enable all", L"26 Disable all"}},
         {"addresses, none listed",
@@ -215,7 +216,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              v.serverState.addresses.clear();
              v.rebuildAddresses();
          },
-         197, -1,
+         IdAddressesList, -1,
          {L"23 Add address" + more, L"24 Detect public IP", L"25 Enable all [off]", L"26 Disable all [off]"}},
         {"live session over IPv4",
          [](View::Impl& v) {
@@ -223,7 +224,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              s.live = {session(L"198.51.100.5", 50000, true)};
              v.setSessions(s);
          },
-         104, 0,
+         IdLiveSessionsList, 0,
          {L"1 Disconnect" + more, L"2 Block 198.51.100.5" + more, L"-", L"4 Copy address", L"5 Copy details", L"-",
           L"6 Show sign-in history"}},
         {"live session over IPv6",
@@ -233,7 +234,7 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              s.live[0].ipv6 = true;
              v.setSessions(s);
          },
-         104, 0,
+         IdLiveSessionsList, 0,
          {L"1 Disconnect (IPv4 only) [off]", L"2 Block 2001:db8::9" + more, L"-", L"4 Copy address",
           L"5 Copy details", L"-", L"6 Show sign-in history"}},
         {"history row of a blocked address with no connection",
@@ -243,7 +244,8 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              s.blocked = {BlockedAddress{L"198.51.100.5", 0, false}};
              v.setSessions(s);
          },
-         156, 0, {L"1 Disconnect (not connected) [off]", L"3 Unblock 198.51.100.5", L"-", L"4 Copy address", L"5 Copy details"}},
+         IdHistoryList, 0,
+         {L"1 Disconnect (not connected) [off]", L"3 Unblock 198.51.100.5", L"-", L"4 Copy address", L"5 Copy details"}},
         {"history row still connected",
          [](View::Impl& v) {
              SessionsSnapshot s;
@@ -251,14 +253,15 @@ TEST(MenuItems, EntriesFollowTheViewsState) {
              s.history = {session(L"198.51.100.5", 50000)};
              v.setSessions(s);
          },
-         156, 0, {L"1 Disconnect" + more, L"2 Block 198.51.100.5" + more, L"-", L"4 Copy address", L"5 Copy details"}},
+         IdHistoryList, 0,
+         {L"1 Disconnect" + more, L"2 Block 198.51.100.5" + more, L"-", L"4 Copy address", L"5 Copy details"}},
         {"loopback cannot be blocked",
          [](View::Impl& v) {
              SessionsSnapshot s;
              s.history = {session(L"127.0.0.1", 50000)};
              v.setSessions(s);
          },
-         156, 0,
+         IdHistoryList, 0,
          {L"1 Disconnect (not connected) [off]", L"2 Block (not possible for 127.0.0.1) [off]", L"-",
           L"4 Copy address", L"5 Copy details"}},
         {"an unknown list finds no session",
@@ -302,13 +305,13 @@ TEST(MenuItems, DefaultIconsByCommand) {
     ViewHost host(1120, 720);
     giveAddresses(host.impl());
     std::vector<int> icons;
-    for (const MenuItem& item : host.impl().contextMenu(102, 0)) icons.push_back(item.icon);
+    for (const MenuItem& item : host.impl().contextMenu(IdCopyAddressButton, 0)) icons.push_back(item.icon);
     EXPECT_EQ(icons, (std::vector<int>{IconMonitor, IconMonitor, IconGlobe, IconBookmark, IconBookmark, IconNone,
                                        IconSliders}));
     host.impl().addressSettings = AddressSettings{};
     host.impl().serverState.addresses.clear();
     host.impl().rebuildAddresses();
-    EXPECT_EQ(host.impl().contextMenu(102, 0).front().icon, IconGlobe);
+    EXPECT_EQ(host.impl().contextMenu(IdCopyAddressButton, 0).front().icon, IconGlobe);
 }
 
 TEST(MenuItems, IconColours) {
@@ -392,17 +395,19 @@ TEST(PopupMenu, ThemeDropDownSavesAppliesAndTellsTheApp) {
     v.themeSetting = 0;
     v.applyTheme();
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 62u; });
-    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(190, BN_CLICKED), reinterpret_cast<LPARAM>(host.control(190)));
+    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(IdThemeDropdown, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(host.control(IdThemeDropdown)));
     ASSERT_EQ(menus.seen.size(), 1u);
     EXPECT_EQ(menus.seen[0].size(), 3u);
     EXPECT_EQ(v.themeSetting, 2);
     EXPECT_TRUE(v.dark);
     EXPECT_EQ(readThemeSetting(), 2);
-    EXPECT_EQ(v.findControl(190)->caption, L"Dark");
+    EXPECT_EQ(v.findControl(IdThemeDropdown)->caption, L"Dark");
     EXPECT_EQ(host.kinds(), (std::vector<int>{4}));
 
     // The same choice again is saved and sent again.
-    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(190, BN_CLICKED), reinterpret_cast<LPARAM>(host.control(190)));
+    SendMessageW(host.window(), WM_COMMAND, MAKEWPARAM(IdThemeDropdown, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(host.control(IdThemeDropdown)));
     EXPECT_EQ(host.kinds(), (std::vector<int>{4, 4}));
     EXPECT_TRUE(menus.seen[1][2].checked);
 }
@@ -449,50 +454,52 @@ TEST(MenuCommands, EachCommandDoesItsOneThing) {
         return [text](ViewHost&) { EXPECT_EQ(clipboardText(), text); };
     };
     const std::vector<CommandCase> cases = {
-        {"shell: PowerShell", installed(false), 172, 0, 70, {2}, [](ViewHost& h) { EXPECT_TRUE(h.requests[0].flag); }},
-        {"shell: Command Prompt", installed(true), 172, 0, 71, {2}, [](ViewHost& h) { EXPECT_FALSE(h.requests[0].flag); }},
-        {"shell: the one already set", installed(true), 172, 0, 70, {}, nullptr},
-        {"shell: not installed", [](View::Impl&) {}, 172, 0, 70, {}, nullptr},
+        {"shell: PowerShell", installed(false), IdShellDropdown, 0, 70, {2},
+         [](ViewHost& h) { EXPECT_TRUE(h.requests[0].flag); }},
+        {"shell: Command Prompt", installed(true), IdShellDropdown, 0, 71, {2},
+         [](ViewHost& h) { EXPECT_FALSE(h.requests[0].flag); }},
+        {"shell: the one already set", installed(true), IdShellDropdown, 0, 70, {}, nullptr},
+        {"shell: not installed", [](View::Impl&) {}, IdShellDropdown, 0, 70, {}, nullptr},
         {"shell: busy",
          [&](View::Impl& v) {
              installed(false)(v);
              v.busy = true;
          },
-         172, 0, 70, {}, nullptr},
-        {"manage addresses", [](View::Impl&) {}, 103, 0, 20, {},
+         IdShellDropdown, 0, 70, {}, nullptr},
+        {"manage addresses", [](View::Impl&) {}, IdCopySshCommandButton, 0, 20, {},
          [](ViewHost& h) {
              EXPECT_EQ(h.impl().page, 2);
              EXPECT_EQ(h.impl().settingsTab, 1);
          }},
-        {"address choice: an index past the list", [](View::Impl&) {}, 103, 0, 105, {}, nullptr},
-        {"users: enable", users, 130, 1, 13, {24},
+        {"address choice: an index past the list", [](View::Impl&) {}, IdCopySshCommandButton, 0, 105, {}, nullptr},
+        {"users: enable", users, IdUsersList, 1, 13, {24},
          [](ViewHost& h) {
              EXPECT_EQ(h.requests[0].name, L"bob");
              EXPECT_TRUE(h.requests[0].flag);
-             EXPECT_EQ(h.impl().selectedIndex(130), 1);
+             EXPECT_EQ(h.impl().selectedIndex(IdUsersList), 1);
          }},
-        {"users: refresh on a row", users, 130, 0, 19, {20, 14}, nullptr},
-        {"users: refresh of the empty area", users, 130, -1, 19, {20, 14}, nullptr},
-        {"users: a row command without a row", users, 130, -1, 13, {}, nullptr},
+        {"users: refresh on a row", users, IdUsersList, 0, 19, {20, 14}, nullptr},
+        {"users: refresh of the empty area", users, IdUsersList, -1, 19, {20, 14}, nullptr},
+        {"users: a row command without a row", users, IdUsersList, -1, 13, {}, nullptr},
         {"users: busy",
          [&](View::Impl& v) {
              users(v);
              v.busy = true;
          },
-         130, 1, 13, {}, nullptr},
-        {"events: copy one line without its time", [](View::Impl& v) { v.appendEvent(L"Error: a & b"); }, 153, 0, 10,
-         {}, clipboardIs(L"Error: a & b")},
-        {"blocked: unblock", sessions, 160, 0, 3, {13},
+         IdUsersList, 1, 13, {}, nullptr},
+        {"events: copy one line without its time", [](View::Impl& v) { v.appendEvent(L"Error: a & b"); },
+         IdEventsList, 0, 10, {}, clipboardIs(L"Error: a & b")},
+        {"blocked: unblock", sessions, IdBlockedList, 0, 3, {13},
          [](ViewHost& h) { EXPECT_EQ(h.requests[0].name, L"203.0.113.66"); }},
-        {"blocked: copy", sessions, 160, 0, 4, {}, clipboardIs(L"203.0.113.66")},
-        {"keys: refresh", keys, 175, -1, 19, {14}, nullptr},
-        {"keys: copy the public key", keys, 175, 1, 7, {},
+        {"blocked: copy", sessions, IdBlockedList, 0, 4, {}, clipboardIs(L"203.0.113.66")},
+        {"keys: refresh", keys, IdKeysList, -1, 19, {14}, nullptr},
+        {"keys: copy the public key", keys, IdKeysList, 1, 7, {},
          [](ViewHost& h) {
              EXPECT_EQ(clipboardText(), L"no-pty ssh-ed25519 AAAA2 ann@laptop");
-             EXPECT_EQ(h.impl().selectedIndex(175), 1);
+             EXPECT_EQ(h.impl().selectedIndex(IdKeysList), 1);
          }},
-        {"keys: copy the fingerprint", keys, 175, 0, 8, {}, clipboardIs(L"SHA256:abc")},
-        {"addresses: detect", [](View::Impl& v) { giveAddresses(v); }, 197, -1, 24, {8},
+        {"keys: copy the fingerprint", keys, IdKeysList, 0, 8, {}, clipboardIs(L"SHA256:abc")},
+        {"addresses: detect", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, -1, 24, {8},
          [](ViewHost& h) {
              EXPECT_TRUE(h.requests[0].flag);
              EXPECT_TRUE(h.impl().detectingPublicIp);
@@ -502,41 +509,42 @@ TEST(MenuCommands, EachCommandDoesItsOneThing) {
              giveAddresses(v);
              v.detectingPublicIp = true;
          },
-         197, -1, 24, {}, nullptr},
-        {"addresses: copy address", [](View::Impl& v) { giveAddresses(v); }, 197, 4, 4, {},
+         IdAddressesList, -1, 24, {}, nullptr},
+        {"addresses: copy address", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, 4, 4, {},
          [](ViewHost& h) {
              EXPECT_EQ(clipboardText(), L"[2001:db8::5]:2200");
              EXPECT_EQ(h.impl().storedPreferredAddress, L"") << "the list's copies leave the preferred address";
          }},
-        {"addresses: copy SSH command", [](View::Impl& v) { giveAddresses(v); }, 197, 3, 14, {},
+        {"addresses: copy SSH command", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, 3, 14, {},
          clipboardIs(L"ssh -p 2222 ann@office.example.net")},
-        {"addresses: switch off", [](View::Impl& v) { giveAddresses(v); }, 197, 1, 21, {},
+        {"addresses: switch off", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, 1, 21, {},
          [](ViewHost& h) {
              EXPECT_FALSE(h.impl().addresses[1].enabled);
              EXPECT_EQ(h.impl().statusMessage, L"10.0.0.5 is no longer offered when you copy an SSH command.");
          }},
-        {"addresses: remove", [](View::Impl& v) { giveAddresses(v); }, 197, 3, 22, {},
+        {"addresses: remove", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, 3, 22, {},
          [](ViewHost& h) {
              EXPECT_EQ(h.impl().addresses.size(), 4u);
              EXPECT_EQ(h.impl().statusMessage, L"Removed office.example.net:2222.");
          }},
-        {"addresses: switch all off", [](View::Impl& v) { giveAddresses(v); }, 197, -1, 26, {},
+        {"addresses: switch all off", [](View::Impl& v) { giveAddresses(v); }, IdAddressesList, -1, 26, {},
          [](ViewHost& h) { EXPECT_EQ(h.impl().statusMessage, L"Every address is switched off."); }},
         {"sessions: unblock from the history",
          [&](View::Impl& v) {
              sessions(v);
              v.sessions.blocked.push_back(BlockedAddress{L"198.51.100.6", 0, true});
          },
-         156, 0, 3, {13}, [](ViewHost& h) { EXPECT_EQ(h.requests[0].name, L"198.51.100.6"); }},
-        {"sessions: copy the address without its port", sessions, 104, 0, 4, {}, clipboardIs(L"198.51.100.5")},
-        {"sessions: copy details", sessions, 156, 0, 5, {},
+         IdHistoryList, 0, 3, {13}, [](ViewHost& h) { EXPECT_EQ(h.requests[0].name, L"198.51.100.6"); }},
+        {"sessions: copy the address without its port", sessions, IdLiveSessionsList, 0, 4, {},
+         clipboardIs(L"198.51.100.5")},
+        {"sessions: copy details", sessions, IdHistoryList, 0, 5, {},
          clipboardIs(L"ann from 198.51.100.6:50001, started \u2014, ended")},
-        {"sessions: sign-in history", sessions, 104, 0, 6, {9},
+        {"sessions: sign-in history", sessions, IdLiveSessionsList, 0, 6, {9},
          [](ViewHost& h) {
              EXPECT_EQ(h.impl().page, 3);
              EXPECT_EQ(h.impl().activityTab, 1);
          }},
-        {"sessions: a row that is not there", sessions, 104, 3, 4, {}, nullptr},
+        {"sessions: a row that is not there", sessions, IdLiveSessionsList, 3, 4, {}, nullptr},
     };
     for (const CommandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -596,26 +604,26 @@ TEST(ListMenus, MouseAndKeyboardPickTheRow) {
     View::Impl& v = host.impl();
     v.selectPage(1);
     v.setUsers({account(L"ann"), account(L"bob", true)});
-    HWND users = host.control(130);
+    HWND users = host.control(IdUsersList);
 
     MenuAnswerer menus;
-    v.onContextMenu(users, 130, at(rowPoint(host, 130, 1)));
-    EXPECT_EQ(v.selectedIndex(130), 1) << "a right click selects the row";
+    v.onContextMenu(users, IdUsersList, at(rowPoint(host, IdUsersList, 1)));
+    EXPECT_EQ(v.selectedIndex(IdUsersList), 1) << "a right click selects the row";
     ASSERT_EQ(menus.seen.size(), 1u);
     EXPECT_EQ(menus.seen[0][2].text, L"Enable");
 
     // Below the last row: no selection, only the empty-area entries.
-    POINT belowRows = rowPoint(host, 130, 1);
+    POINT belowRows = rowPoint(host, IdUsersList, 1);
     belowRows.y += 200;
-    v.onContextMenu(users, 130, at(belowRows));
-    EXPECT_EQ(v.selectedIndex(130), -1);
+    v.onContextMenu(users, IdUsersList, at(belowRows));
+    EXPECT_EQ(v.selectedIndex(IdUsersList), -1);
     ASSERT_EQ(menus.seen.size(), 2u);
     EXPECT_EQ(menus.seen[1].size(), 2u);
     EXPECT_EQ(menus.seen[1][0].command, 16u);
 
     // The menu key: below the selected row, 40 DIP in from its left edge.
-    v.selectRow(130, 0);
-    v.onContextMenu(users, 130, keyboard());
+    v.selectRow(IdUsersList, 0);
+    v.onContextMenu(users, IdUsersList, keyboard());
     ASSERT_EQ(menus.seen.size(), 3u);
     EXPECT_EQ(menus.seen[2].size(), 9u);
     EXPECT_EQ(menus.seen[2][2].text, L"Disable");
@@ -626,23 +634,23 @@ TEST(ListMenus, ListsWithoutAnEmptyAreaMenuShowNothingOffTheirRows) {
     View::Impl& v = host.impl();
     v.selectPage(3);
     for (const wchar_t* line : {L"one", L"two"}) v.appendEvent(line);
-    v.selectRow(153, 1);
-    HWND events = host.control(153);
+    v.selectRow(IdEventsList, 1);
+    HWND events = host.control(IdEventsList);
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 10u; });
-    POINT off = rowPoint(host, 153, 1);
+    POINT off = rowPoint(host, IdEventsList, 1);
     off.y += 300;
-    v.onContextMenu(events, 153, at(off));
+    v.onContextMenu(events, IdEventsList, at(off));
     EXPECT_TRUE(menus.seen.empty());
-    EXPECT_EQ(v.selectedIndex(153), 1) << "the selection stays";
+    EXPECT_EQ(v.selectedIndex(IdEventsList), 1) << "the selection stays";
 
-    v.onContextMenu(events, 153, keyboard());
+    v.onContextMenu(events, IdEventsList, keyboard());
     ASSERT_EQ(menus.seen.size(), 1u);
     EXPECT_EQ(clipboardText(), L"one") << "the selected row, newest first";
 
     LVITEMW none{};
     none.stateMask = LVIS_SELECTED;
     SendMessageW(events, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
-    v.onContextMenu(events, 153, keyboard());
+    v.onContextMenu(events, IdEventsList, keyboard());
     EXPECT_EQ(menus.seen.size(), 1u) << "the menu key with no selected row shows nothing here";
 }
 
@@ -656,7 +664,7 @@ TEST(ListMenus, KeysMenuKeyWithoutASelectionOpensNearTheTopLeftCorner) {
     inventory.loaded = true;
     inventory.keys = {key(L"AAAA1")};
     v.setAuthAndKeys(inventory);
-    HWND keys = host.control(175);
+    HWND keys = host.control(IdKeysList);
     ASSERT_TRUE(IsWindowVisible(keys));
     RECT menuRect{};
     MenuAnswerer menus;
@@ -664,7 +672,7 @@ TEST(ListMenus, KeysMenuKeyWithoutASelectionOpensNearTheTopLeftCorner) {
         HWND window = FindWindowW(L"#32768", nullptr);
         GetWindowRect(window, &menuRect);
     };
-    v.onContextMenu(keys, 175, keyboard());
+    v.onContextMenu(keys, IdKeysList, keyboard());
     ASSERT_EQ(menus.seen.size(), 1u);
     EXPECT_EQ(menus.seen[0].size(), 3u) << "the empty-area entries";
     POINT corner{v.d(40), v.d(8)};
@@ -672,8 +680,8 @@ TEST(ListMenus, KeysMenuKeyWithoutASelectionOpensNearTheTopLeftCorner) {
     EXPECT_EQ(menuRect.left, corner.x);
     EXPECT_EQ(menuRect.top, corner.y);
 
-    v.selectRow(175, 0);
-    v.onContextMenu(keys, 175, keyboard());
+    v.selectRow(IdKeysList, 0);
+    v.onContextMenu(keys, IdKeysList, keyboard());
     RECT row{};
     row.left = LVIR_BOUNDS;
     SendMessageW(keys, LVM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&row));
@@ -688,36 +696,36 @@ TEST(ListMenus, ARefreshWhileTheMenuIsOpenDoesNotChangeWhatItActsOn) {
     View::Impl& v = host.impl();
     v.selectPage(1);
     v.setUsers({account(L"ann"), account(L"bob", true)});
-    v.selectRow(130, 1);
+    v.selectRow(IdUsersList, 1);
     host.requests.clear();
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 13u; });  // "Enable"
     // bob moves down a row and, outside the program, gets enabled meanwhile.
     menus.whileOpen = [&] { v.setUsers({account(L"aaron", true), account(L"ann"), account(L"bob")}); };
-    v.onContextMenu(host.control(130), 130, keyboard());
+    v.onContextMenu(host.control(IdUsersList), IdUsersList, keyboard());
     ASSERT_EQ(host.kinds(), (std::vector<int>{24}));
     EXPECT_EQ(host.requests[0].name, L"bob");
     EXPECT_TRUE(host.requests[0].flag) << "enable, as the menu said";
-    EXPECT_EQ(v.selectedIndex(130), 2);
+    EXPECT_EQ(v.selectedIndex(IdUsersList), 2);
 
     // The account is gone by the time the command runs: nothing happens.
     host.requests.clear();
     menus.whileOpen = [&] { v.setUsers({account(L"ann")}); };
-    v.onContextMenu(host.control(130), 130, keyboard());
+    v.onContextMenu(host.control(IdUsersList), IdUsersList, keyboard());
     EXPECT_TRUE(host.requests.empty());
 
     // The events list copies the line it showed, even after new lines pushed it down.
     v.selectPage(3);
     v.appendEvent(L"shown line");
-    v.selectRow(153, 0);
+    v.selectRow(IdEventsList, 0);
     MenuAnswerer copyMenus([](const std::vector<MenuLine>&) { return 10u; });
     copyMenus.whileOpen = [&] {
         v.appendEvent(L"newer line");
         v.clearEvents();
         v.appendEvent(L"after clearing");
     };
-    v.onContextMenu(host.control(153), 153, keyboard());
+    v.onContextMenu(host.control(IdEventsList), IdEventsList, keyboard());
     EXPECT_EQ(clipboardText(), L"shown line");
-    EXPECT_EQ(itemCount(host, 153), 1);
+    EXPECT_EQ(itemCount(host, IdEventsList), 1);
 }
 
 TEST(ListMenus, AWindowClosedWhileTheMenuIsOpenRunsNothing) {
@@ -725,9 +733,9 @@ TEST(ListMenus, AWindowClosedWhileTheMenuIsOpenRunsNothing) {
     View::Impl& v = host.impl();
     v.selectPage(1);
     v.setUsers({account(L"ann")});
-    v.selectRow(130, 0);
+    v.selectRow(IdUsersList, 0);
     HWND window = host.window();
-    HWND users = host.control(130);
+    HWND users = host.control(IdUsersList);
     // As the App does at WM_DESTROY: the view goes with the window, while its menu is open.
     MenuAnswerer menus([](const std::vector<MenuLine>&) { return 13u; });
     menus.whileOpen = [&] {
@@ -735,7 +743,7 @@ TEST(ListMenus, AWindowClosedWhileTheMenuIsOpenRunsNothing) {
         DestroyWindow(window);
     };
     host.requests.clear();
-    v.onContextMenu(users, 130, keyboard());
+    v.onContextMenu(users, IdUsersList, keyboard());
     EXPECT_EQ(menus.seen.size(), 1u);
     EXPECT_TRUE(host.requests.empty());
 }

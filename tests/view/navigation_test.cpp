@@ -72,7 +72,7 @@ TEST(Navigation, ServerSwitchAsksForOnOrOff) {
         host.impl().serverState.installed = c.installed;
         host.impl().serverState.running = c.running;
         host.impl().serverState.firewallOpen = c.firewallOpen;
-        click(host, 100);
+        click(host, IdServerSwitch);
         EXPECT_EQ(host.kinds(), c.kinds) << c.busy << c.installed << c.running << c.firewallOpen;
     }
 }
@@ -87,27 +87,27 @@ TEST(Navigation, ButtonsSendTheirRequests) {
     auto none = [](View::Impl&) {};
     auto busy = [](View::Impl& v) { v.busy = true; };
     const Case cases[] = {
-        {"Refresh", 101, none, {3}},
-        {"Refresh while busy", 101, busy, {}},
-        {"Users Refresh", 137, none, {20, 14}},
-        {"Users Refresh while busy", 137, busy, {}},
-        {"Keys Refresh", 181, none, {14}},
-        {"Keys Refresh while busy", 181, busy, {}},
-        {"View history", 105, none, {9}},
-        {"version item, idle", 110, none, {5}},
-        {"version item, checking", 110, [](View::Impl& v) { v.updateState = 1; }, {}},
-        {"Overview item", 120, none, {9}},
-        {"SSH item, no accounts", 121, none, {20, 14}},
-        {"SSH item, no accounts, busy", 121, busy, {14}},
-        {"SSH item, accounts", 121, [](View::Impl& v) { v.setUsers({account(L"ann")}); }, {14}},
-        {"Settings item", 122, none, {}},
-        {"Activity item", 123, none, {9}},
-        {"About item", 124, none, {}},
-        {"Users tab", 173, none, {}},
-        {"Blocked tab", 152, none, {}},
-        {"Addresses tab", 196, none, {}},
-        {"Disable without a selection", 134, none, {}},
-        {"a button of no command", 140, none, {}},
+        {"Refresh", IdRefreshButton, none, {3}},
+        {"Refresh while busy", IdRefreshButton, busy, {}},
+        {"Users Refresh", IdRefreshUsersButton, none, {20, 14}},
+        {"Users Refresh while busy", IdRefreshUsersButton, busy, {}},
+        {"Keys Refresh", IdRefreshKeysButton, none, {14}},
+        {"Keys Refresh while busy", IdRefreshKeysButton, busy, {}},
+        {"View history", IdViewHistoryLink, none, {9}},
+        {"version item, idle", IdVersionItem, none, {5}},
+        {"version item, checking", IdVersionItem, [](View::Impl& v) { v.updateState = 1; }, {}},
+        {"Overview item", IdOverviewNav, none, {9}},
+        {"SSH item, no accounts", IdSshNav, none, {20, 14}},
+        {"SSH item, no accounts, busy", IdSshNav, busy, {14}},
+        {"SSH item, accounts", IdSshNav, [](View::Impl& v) { v.setUsers({account(L"ann")}); }, {14}},
+        {"Settings item", IdSettingsNav, none, {}},
+        {"Activity item", IdActivityNav, none, {9}},
+        {"About item", IdAboutNav, none, {}},
+        {"Users tab", IdUsersTab, none, {}},
+        {"Blocked tab", IdBlockedTab, none, {}},
+        {"Addresses tab", IdAddressesTab, none, {}},
+        {"Disable without a selection", IdDisableUserButton, none, {}},
+        {"a button of no command", IdAboutPanel, none, {}},
     };
     for (const Case& c : cases) {
         ViewHost host(1120, 720);
@@ -118,7 +118,7 @@ TEST(Navigation, ButtonsSendTheirRequests) {
     }
 
     ViewHost host(1120, 720);
-    click(host, 110);
+    click(host, IdVersionItem);
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_TRUE(host.requests[0].flag) << "a check asked for by the user";
 }
@@ -127,29 +127,29 @@ TEST(Navigation, EnableOrDisableTheSelectedAccount) {
     ViewHost host(1120, 720);
     host.impl().page = 1;
     host.impl().setUsers({account(L"ann"), account(L"bob", true)});
-    host.impl().selectRow(130, 1);
-    EXPECT_EQ(host.impl().findControl(134)->caption, L"Enable");
-    EXPECT_EQ(host.impl().findControl(134)->icon, 72);
+    host.impl().selectRow(IdUsersList, 1);
+    EXPECT_EQ(host.impl().findControl(IdDisableUserButton)->caption, L"Enable");
+    EXPECT_EQ(host.impl().findControl(IdDisableUserButton)->icon, 72);
     host.requests.clear();
-    click(host, 134);
+    click(host, IdDisableUserButton);
     ASSERT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(host.requests[0].kind, RequestKind::SetAccountEnabled);
     EXPECT_EQ(host.requests[0].name, L"bob");
     EXPECT_TRUE(host.requests[0].flag) << "disabled now: the request enables it";
-    host.impl().selectRow(130, 0);
-    EXPECT_EQ(host.impl().findControl(134)->caption, L"Disable");
+    host.impl().selectRow(IdUsersList, 0);
+    EXPECT_EQ(host.impl().findControl(IdDisableUserButton)->caption, L"Disable");
     host.impl().busy = true;
     host.requests.clear();
-    click(host, 134);
+    click(host, IdDisableUserButton);
     EXPECT_TRUE(host.requests.empty()) << "busy";
 }
 
 TEST(Navigation, ViewHistoryOpensTheSessionsTab) {
     ViewHost host(1120, 720);
-    click(host, 105);
+    click(host, IdViewHistoryLink);
     EXPECT_EQ(host.impl().page, 3);
     EXPECT_EQ(host.impl().activityTab, 1);
-    EXPECT_TRUE(isVisibleStyle(host.control(157)));
+    EXPECT_TRUE(isVisibleStyle(host.control(IdBlockSessionAddressButton)));
 }
 
 TEST(Navigation, PagesAreClamped) {
@@ -179,55 +179,58 @@ TEST(Navigation, ActivityBadgeClearsOnlyOnTheActivityPage) {
 
 TEST(Navigation, MouseSelectsPagesAndTabs) {
     Shown host;
-    mouseClick(host, 121);
+    mouseClick(host, IdSshNav);
     EXPECT_EQ(host.impl().page, 1);
     EXPECT_EQ(host.kinds(), (std::vector<int>{20, 14}));
-    mouseClick(host, 174);
+    mouseClick(host, IdKeysTab);
     EXPECT_EQ(host.impl().sshTab, 1);
-    EXPECT_TRUE(isVisibleStyle(host.control(176)));
-    EXPECT_FALSE(isVisibleStyle(host.control(131)));
-    mouseClick(host, 123);
+    EXPECT_TRUE(isVisibleStyle(host.control(IdGenerateKeyPairButton)));
+    EXPECT_FALSE(isVisibleStyle(host.control(IdAddUserButton)));
+    mouseClick(host, IdActivityNav);
     EXPECT_EQ(host.impl().page, 3);
-    mouseClick(host, 152);
+    mouseClick(host, IdBlockedTab);
     EXPECT_EQ(host.impl().activityTab, 2);
-    EXPECT_TRUE(isVisibleStyle(host.control(161)));
-    mouseClick(host, 122);
-    mouseClick(host, 196);
+    EXPECT_TRUE(isVisibleStyle(host.control(IdBlockAddressButton)));
+    mouseClick(host, IdSettingsNav);
+    mouseClick(host, IdAddressesTab);
     EXPECT_EQ(host.impl().page, 2);
     EXPECT_EQ(host.impl().settingsTab, 1);
-    EXPECT_TRUE(isVisibleStyle(host.control(198)));
+    EXPECT_TRUE(isVisibleStyle(host.control(IdAddAddressButton)));
 }
 
 TEST(Navigation, KeyboardTabOrderAndSpace) {
     Shown host;
-    SetFocus(host.control(120));
-    ASSERT_EQ(focusedId(), 120);
-    // Overview with nothing to copy from and no live sessions: 102 is disabled, list 104 hidden.
+    SetFocus(host.control(IdOverviewNav));
+    ASSERT_EQ(focusedId(), IdOverviewNav);
+    // Overview with nothing to copy from and no live sessions: Copy address is disabled, the sessions list hidden.
     std::vector<int> visited{focusedId()};
     for (int i = 0; i < 10; ++i) {
         key(host, VK_TAB);
         visited.push_back(focusedId());
     }
-    EXPECT_EQ(visited, (std::vector<int>{120, 121, 122, 123, 124, 110, 100, 103, 101, 105, 120}));
+    EXPECT_EQ(visited, (std::vector<int>{IdOverviewNav, IdSshNav, IdSettingsNav, IdActivityNav, IdAboutNav,
+                                         IdVersionItem, IdServerSwitch, IdCopySshCommandButton, IdRefreshButton,
+                                         IdViewHistoryLink, IdOverviewNav}));
 
     // Space on a navigation item opens its page; Tab then reaches that page's tabs.
     SessionsSnapshot snapshot;
     snapshot.history.push_back(session(L"ann", L"192.0.2.7", 50000));
     host.impl().setSessions(snapshot);
-    SetFocus(host.control(123));
+    SetFocus(host.control(IdActivityNav));
     key(host, VK_SPACE);
     EXPECT_EQ(host.impl().page, 3);
-    SetFocus(host.control(150));
+    SetFocus(host.control(IdEventsTab));
     key(host, VK_TAB);
-    ASSERT_EQ(focusedId(), 151);
+    ASSERT_EQ(focusedId(), IdSessionsTab);
     key(host, VK_SPACE);
     EXPECT_EQ(host.impl().activityTab, 1);
     key(host, VK_TAB);
-    EXPECT_EQ(focusedId(), 152);
+    EXPECT_EQ(focusedId(), IdBlockedTab);
     key(host, VK_TAB);
-    EXPECT_EQ(focusedId(), 159) << "the Sessions toolbar follows the tabs; 157 and 158 wait for a selection";
+    EXPECT_EQ(focusedId(), IdClearHistoryButton)
+        << "the Sessions toolbar follows the tabs; Block address and Copy details wait for a selection";
     key(host, VK_TAB);
-    EXPECT_EQ(focusedId(), 156);
+    EXPECT_EQ(focusedId(), IdHistoryList);
 }
 
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
@@ -235,8 +238,8 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     test::MenuAnswerer menus;  // closes the card's menu
     host.view().selectPage(1);
     host.impl().setUsers({account(L"ann"), account(L"bob")});
-    host.impl().selectRow(130, 1);
-    const RECT list = childRect(host.control(130));
+    host.impl().selectRow(IdUsersList, 1);
+    const RECT list = childRect(host.control(IdUsersList));
     POINT below{(host.impl().sshCardRect.left + host.impl().sshCardRect.right) / 2, list.bottom + 10};
     ASSERT_LT(below.y, host.impl().sshCardRect.bottom);
     ClientToScreen(host.window(), &below);
@@ -244,10 +247,10 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     EXPECT_TRUE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
                                           MAKELPARAM(below.x, below.y), &result));
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(host.impl().selectedIndex(IdUsersList), -1);
     EXPECT_EQ(menus.seen.size(), 1u);
 
-    host.impl().selectRow(130, 0);
+    host.impl().selectRow(IdUsersList, 0);
     POINT sidebar{100, 300};
     ClientToScreen(host.window(), &sidebar);
     EXPECT_FALSE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
@@ -255,7 +258,7 @@ TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     EXPECT_FALSE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
                                            MAKELPARAM(-1, -1), &result))
         << "the keyboard's menu key on the window itself";
-    EXPECT_EQ(host.impl().selectedIndex(130), 0);
+    EXPECT_EQ(host.impl().selectedIndex(IdUsersList), 0);
 
     host.view().selectPage(0);
     POINT overview{600, 500};
@@ -271,14 +274,14 @@ TEST(Navigation, ContextMenuPositionsAreSigned) {
     host.view().selectPage(1);
     SetWindowPos(host.window(), nullptr, -1500, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     host.impl().setUsers({account(L"ann")});
-    host.impl().selectRow(130, 0);
+    host.impl().selectRow(IdUsersList, 0);
     POINT inCard{host.impl().sshCardRect.left + 20, host.impl().sshCardRect.bottom - 20};
     ClientToScreen(host.window(), &inCard);
     ASSERT_LT(inCard.x, 0);
     LRESULT result = 0;
     EXPECT_TRUE(host.view().handleMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(host.window()),
                                           MAKELPARAM(inCard.x, inCard.y), &result));
-    EXPECT_EQ(host.impl().selectedIndex(130), -1);
+    EXPECT_EQ(host.impl().selectedIndex(IdUsersList), -1);
     EXPECT_EQ(menus.seen.size(), 1u);
 }
 
@@ -350,9 +353,15 @@ TEST(Navigation, ButtonStatesFollowTheView) {
     View::Impl& v = host.impl();
     auto enabled = [&](int id) { return IsWindowEnabled(host.control(id)) != FALSE; };
     v.updateControlStates();
-    for (int id : {132, 133, 134, 136, 170, 171, 176, 177, 178, 179, 180, 172, 157, 158, 159, 193, 162, 163, 102})
+    for (int id : {IdResetPasswordButton, IdChangeRoleButton, IdDisableUserButton, IdDeleteUserButton,
+                   IdPasswordAuthSwitch, IdPublicKeyAuthSwitch, IdGenerateKeyPairButton, IdImportKeyButton,
+                   IdCopyPublicKeyButton, IdCopyFingerprintButton, IdRevokeKeyButton, IdShellDropdown,
+                   IdBlockSessionAddressButton, IdCopySessionDetailsButton, IdClearHistoryButton,
+                   IdSettingsClearHistoryButton, IdUnblockButton, IdCopyBlockedAddressButton, IdCopyAddressButton})
         EXPECT_FALSE(enabled(id)) << id;
-    for (int id : {100, 101, 103, 131, 135, 137, 181, 110, 120, 190, 191, 194, 198, 199})
+    for (int id : {IdServerSwitch, IdRefreshButton, IdCopySshCommandButton, IdAddUserButton, IdCopyUserCommandButton,
+                   IdRefreshUsersButton, IdRefreshKeysButton, IdVersionItem, IdOverviewNav, IdThemeDropdown,
+                   IdAutoCheckSwitch, IdOpenBackupsFolderButton, IdAddAddressButton, IdDetectPublicIpButton})
         EXPECT_TRUE(enabled(id)) << id;
 
     v.serverState.installed = true;
@@ -362,17 +371,22 @@ TEST(Navigation, ButtonStatesFollowTheView) {
     inventory.passwordAuthentication = false;
     inventory.keys.push_back(KeyEntry{L"ann", L"ssh-ed25519", L"AAAA", L"laptop", L"", L"", L"C:\\k", 0, false, false});
     v.setAuthAndKeys(inventory);
-    for (int id : {170, 171, 176, 177, 172}) EXPECT_TRUE(enabled(id)) << id;
-    EXPECT_FALSE(v.findControl(170)->checked);
-    EXPECT_TRUE(v.findControl(171)->checked);
-    EXPECT_EQ(v.findControl(172)->caption, L"PowerShell");
-    v.selectRow(175, 0);
-    EXPECT_TRUE(enabled(180));
-    EXPECT_TRUE(enabled(178));
-    EXPECT_FALSE(enabled(179)) << "no fingerprint";
+    for (int id :
+         {IdPasswordAuthSwitch, IdPublicKeyAuthSwitch, IdGenerateKeyPairButton, IdImportKeyButton, IdShellDropdown})
+        EXPECT_TRUE(enabled(id)) << id;
+    EXPECT_FALSE(v.findControl(IdPasswordAuthSwitch)->checked);
+    EXPECT_TRUE(v.findControl(IdPublicKeyAuthSwitch)->checked);
+    EXPECT_EQ(v.findControl(IdShellDropdown)->caption, L"PowerShell");
+    v.selectRow(IdKeysList, 0);
+    EXPECT_TRUE(enabled(IdRevokeKeyButton));
+    EXPECT_TRUE(enabled(IdCopyPublicKeyButton));
+    EXPECT_FALSE(enabled(IdCopyFingerprintButton)) << "no fingerprint";
     v.setBusy(true, L"");
-    for (int id : {100, 101, 170, 171, 176, 177, 180, 172, 181, 131, 137}) EXPECT_FALSE(enabled(id)) << id;
-    EXPECT_TRUE(enabled(178)) << "copying needs no idle App";
+    for (int id : {IdServerSwitch, IdRefreshButton, IdPasswordAuthSwitch, IdPublicKeyAuthSwitch,
+                   IdGenerateKeyPairButton, IdImportKeyButton, IdRevokeKeyButton, IdShellDropdown, IdRefreshKeysButton,
+                   IdAddUserButton, IdRefreshUsersButton})
+        EXPECT_FALSE(enabled(id)) << id;
+    EXPECT_TRUE(enabled(IdCopyPublicKeyButton)) << "copying needs no idle App";
     v.setBusy(false, L"");
 
     SessionsSnapshot snapshot;
@@ -380,20 +394,20 @@ TEST(Navigation, ButtonStatesFollowTheView) {
     snapshot.history.push_back(session(L"ann", L"192.0.2.7", 50000));
     snapshot.blocked.push_back(BlockedAddress{L"198.51.100.9", 0, true});
     v.setSessions(snapshot);
-    EXPECT_TRUE(enabled(159));
-    EXPECT_TRUE(enabled(193));
-    EXPECT_FALSE(enabled(158));
-    v.selectRow(156, 0);
-    EXPECT_TRUE(enabled(158));
-    v.selectRow(160, 0);
-    EXPECT_TRUE(enabled(162));
-    EXPECT_TRUE(enabled(163));
+    EXPECT_TRUE(enabled(IdClearHistoryButton));
+    EXPECT_TRUE(enabled(IdSettingsClearHistoryButton));
+    EXPECT_FALSE(enabled(IdCopySessionDetailsButton));
+    v.selectRow(IdHistoryList, 0);
+    EXPECT_TRUE(enabled(IdCopySessionDetailsButton));
+    v.selectRow(IdBlockedList, 0);
+    EXPECT_TRUE(enabled(IdUnblockButton));
+    EXPECT_TRUE(enabled(IdCopyBlockedAddressButton));
 
     v.updateUpdateButtons();
     v.setUpdateState(3, L"1.2.0", 10);
-    EXPECT_FALSE(enabled(110)) << "downloading";
+    EXPECT_FALSE(enabled(IdVersionItem)) << "downloading";
     v.setUpdateState(2, L"", 0);
-    EXPECT_TRUE(enabled(110));
+    EXPECT_TRUE(enabled(IdVersionItem));
 }
 
 // Keeps the address values this test writes.
@@ -414,7 +428,7 @@ TEST(Navigation, AddressSwitchFlipsOncePerClickOrDoubleClick) {
     v.setServerState(state);
     v.selectPage(2);
     v.selectSettingsTab(1);
-    HWND list = host.control(197);
+    HWND list = host.control(IdAddressesList);
     ASSERT_TRUE(isVisibleStyle(list));
     RECT row{};
     row.left = LVIR_BOUNDS;
@@ -434,11 +448,11 @@ TEST(Navigation, AddressSwitchFlipsOncePerClickOrDoubleClick) {
                           Case{NM_CLICK, {toggle.left - 7, onSwitch.y}, true}}) {
         const bool before = on();
         NMITEMACTIVATE note{};
-        note.hdr = {list, 197, c.code};
+        note.hdr = {list, IdAddressesList, c.code};
         note.iItem = 0;
         note.ptAction = c.at;
         LRESULT result = 1;
-        EXPECT_TRUE(host.view().handleMessage(WM_NOTIFY, 197, reinterpret_cast<LPARAM>(&note), &result));
+        EXPECT_TRUE(host.view().handleMessage(WM_NOTIFY, IdAddressesList, reinterpret_cast<LPARAM>(&note), &result));
         EXPECT_EQ(on() != before, c.flips) << (c.code == NM_CLICK ? "click" : "double click") << " at " << c.at.x;
     }
 
@@ -453,16 +467,16 @@ TEST(Navigation, AddressSwitchFlipsOncePerClickOrDoubleClick) {
     EXPECT_EQ(on(), !before);
 
     // Space flips the selected row.
-    v.selectRow(197, 0);
+    v.selectRow(IdAddressesList, 0);
     const bool beforeSpace = on();
     NMLVKEYDOWN down{};
-    down.hdr = {list, 197, static_cast<UINT>(LVN_KEYDOWN)};
+    down.hdr = {list, IdAddressesList, static_cast<UINT>(LVN_KEYDOWN)};
     down.wVKey = VK_SPACE;
     LRESULT result = 0;
-    EXPECT_TRUE(host.view().handleMessage(WM_NOTIFY, 197, reinterpret_cast<LPARAM>(&down), &result));
+    EXPECT_TRUE(host.view().handleMessage(WM_NOTIFY, IdAddressesList, reinterpret_cast<LPARAM>(&down), &result));
     EXPECT_EQ(on(), !beforeSpace);
     down.wVKey = 'A';
-    EXPECT_FALSE(host.view().handleMessage(WM_NOTIFY, 197, reinterpret_cast<LPARAM>(&down), &result));
+    EXPECT_FALSE(host.view().handleMessage(WM_NOTIFY, IdAddressesList, reinterpret_cast<LPARAM>(&down), &result));
 }
 
 TEST(Navigation, AutomaticUpdateChecksSwitch) {
@@ -470,13 +484,13 @@ TEST(Navigation, AutomaticUpdateChecksSwitch) {
     autoCheck.remove();
     ViewHost host(1120, 720);
     EXPECT_TRUE(host.impl().autoCheck);
-    EXPECT_TRUE(host.impl().findControl(191)->checked);
-    click(host, 191);
+    EXPECT_TRUE(host.impl().findControl(IdAutoCheckSwitch)->checked);
+    click(host, IdAutoCheckSwitch);
     EXPECT_FALSE(host.impl().autoCheck);
-    EXPECT_FALSE(host.impl().findControl(191)->checked);
+    EXPECT_FALSE(host.impl().findControl(IdAutoCheckSwitch)->checked);
     EXPECT_FALSE(update::autoCheckEnabled());
     EXPECT_EQ(host.impl().statusMessage, L"Automatic update checks are off. Check now still checks.");
-    click(host, 191);
+    click(host, IdAutoCheckSwitch);
     EXPECT_TRUE(update::autoCheckEnabled());
     EXPECT_EQ(host.impl().statusMessage, L"Olvarin checks for updates when it starts and every 12 hours.");
     EXPECT_TRUE(host.requests.empty());

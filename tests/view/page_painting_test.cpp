@@ -178,7 +178,8 @@ TEST_P(PagePaintingTest, DownloadProgressTrackAndFill) {
     v.updateVersion = L"1.2.0";
     v.layout();
     const RECT& row = v.settingsRowRects[2];
-    const RECT track{row.left + v.d(56), row.bottom - v.d(9), v.controlLeft(192) - v.d(20), row.bottom - v.d(6)};
+    const RECT track{row.left + v.d(56), row.bottom - v.d(9), v.controlLeft(IdCheckNowButton) - v.d(20),
+                     row.bottom - v.d(6)};
     const int y = (track.top + track.bottom) / 2;
     const int width = track.right - track.left;
     ASSERT_GT(width, v.d(100)) << rectText(track);
@@ -263,7 +264,7 @@ TEST_P(PagePaintingTest, ColumnTitlesSitOnTheirColumns) {
     EXPECT_TRUE(closeTo(canvas.pixel(band.left + v.d(8), y), panelFill(dark()), 2)) << hex(canvas.pixel(band.left + 8, y));
     EXPECT_TRUE(closeTo(canvas.pixel(band.left + v.d(8), band.bottom - 1), pal.border, 2));
     // Each title starts where its column's cells start.
-    HWND list = host.control(156);
+    HWND list = host.control(IdHistoryList);
     int x = band.left + v.d(16);
     for (int c = 0; c < 6; ++c) {
         const int width = static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, c, 0));
@@ -342,7 +343,7 @@ TEST_P(PagePaintingTest, SettingsRowsStopBeforeTheirControls) {
     paint();
     for (int row = 0; row < 5; ++row) {
         const RECT& r = v.settingsRowRects[static_cast<size_t>(row)];
-        const int controlLeft = v.controlLeft(190 + row);
+        const int controlLeft = v.controlLeft(IdThemeDropdown + row);
         const RECT between{controlLeft - v.d(20), r.top + v.d(2), controlLeft, r.bottom - v.d(2)};
         EXPECT_EQ(canvas.countNot(v.palette.card, between), 0) << "row " << row;
         EXPECT_GT(canvas.countNot(v.palette.card, {r.left + v.d(56), r.top, controlLeft - v.d(20), r.bottom}), 0);

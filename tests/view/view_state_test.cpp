@@ -19,10 +19,23 @@ constexpr wchar_t personalizeKey[] = L"Software\\Microsoft\\Windows\\CurrentVers
 
 TEST(ViewState, CreatesEveryControlInTabOrder) {
     ViewHost host(1120, 720);
-    const std::vector<int> order{120, 121, 122, 123, 124, 110, 100, 102, 103, 101, 105, 104, 170, 171, 172,
-                                 173, 174, 131, 132, 133, 134, 135, 136, 137, 130, 176, 177, 178, 179, 180,
-                                 181, 175, 195, 196, 190, 191, 192, 193, 194, 198, 199, 200, 201, 202, 197,
-                                 150, 151, 152, 154, 155, 153, 157, 158, 159, 156, 161, 162, 163, 160, 140};
+    const std::vector<int> order{
+        IdOverviewNav, IdSshNav, IdSettingsNav, IdActivityNav, IdAboutNav, IdVersionItem,
+        IdServerSwitch, IdCopyAddressButton, IdCopySshCommandButton, IdRefreshButton, IdViewHistoryLink,
+        IdLiveSessionsList,
+        IdPasswordAuthSwitch, IdPublicKeyAuthSwitch, IdShellDropdown, IdUsersTab, IdKeysTab,
+        IdAddUserButton, IdResetPasswordButton, IdChangeRoleButton, IdDisableUserButton, IdCopyUserCommandButton,
+        IdDeleteUserButton, IdRefreshUsersButton, IdUsersList,
+        IdGenerateKeyPairButton, IdImportKeyButton, IdCopyPublicKeyButton, IdCopyFingerprintButton,
+        IdRevokeKeyButton, IdRefreshKeysButton, IdKeysList,
+        IdGeneralTab, IdAddressesTab, IdThemeDropdown, IdAutoCheckSwitch, IdCheckNowButton,
+        IdSettingsClearHistoryButton, IdOpenBackupsFolderButton,
+        IdAddAddressButton, IdDetectPublicIpButton, IdEnableAllAddressesButton, IdDisableAllAddressesButton,
+        IdRemoveAddressButton, IdAddressesList,
+        IdEventsTab, IdSessionsTab, IdBlockedTab, IdCopyAllEventsButton, IdClearEventsButton, IdEventsList,
+        IdBlockSessionAddressButton, IdCopySessionDetailsButton, IdClearHistoryButton, IdHistoryList,
+        IdBlockAddressButton, IdUnblockButton, IdCopyBlockedAddressButton, IdBlockedList,
+        IdAboutPanel};
     EXPECT_EQ(order.size(), 59u + 1) << "and the About panel after them";
     EXPECT_EQ(host.impl().controls.size(), 59u);
     std::vector<int> children;
@@ -48,17 +61,17 @@ TEST(ViewState, CreatesEveryControlInTabOrder) {
             EXPECT_EQ(style & BS_TYPEMASK, BS_OWNERDRAW) << id;
         }
     }
-    const Control* tab = host.impl().findControl(152);
+    const Control* tab = host.impl().findControl(IdBlockedTab);
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->caption, L"Blocked addresses");
     EXPECT_EQ(tab->page, 3);
     EXPECT_EQ(tab->tab, -1);
     EXPECT_EQ(tab->style, StyleTab);
     EXPECT_EQ(tab->icon, 74);
-    EXPECT_EQ(host.impl().findControl(140), nullptr) << "the About panel is no registered control";
-    EXPECT_EQ(host.impl().findControl(104)->page, 0);
-    EXPECT_TRUE(host.impl().findControl(101)->onCard);
-    EXPECT_FALSE(host.impl().findControl(131)->onCard);
+    EXPECT_EQ(host.impl().findControl(IdAboutPanel), nullptr) << "the About panel is no registered control";
+    EXPECT_EQ(host.impl().findControl(IdLiveSessionsList)->page, 0);
+    EXPECT_TRUE(host.impl().findControl(IdRefreshButton)->onCard);
+    EXPECT_FALSE(host.impl().findControl(IdAddUserButton)->onCard);
 }
 
 TEST(ViewState, ThemeSettingFromTheRegistry) {
@@ -93,9 +106,9 @@ TEST(ViewState, ThemeSettingFromTheRegistry) {
         EXPECT_EQ(host.impl().dark, c.dark);
         EXPECT_EQ(host.view().isDark(), c.dark);
         EXPECT_EQ(host.impl().palette.windowBackground, makePalette(c.dark).windowBackground);
-        EXPECT_EQ(host.impl().findControl(190)->caption, c.caption);
+        EXPECT_EQ(host.impl().findControl(IdThemeDropdown)->caption, c.caption);
         wchar_t text[64] = {};
-        GetWindowTextW(host.control(190), text, 64);
+        GetWindowTextW(host.control(IdThemeDropdown), text, 64);
         EXPECT_EQ(std::wstring(text), c.caption);
     }
 }
@@ -125,11 +138,11 @@ TEST(ViewState, PreferredAddressOfThreeHundredCharactersReadsEmpty) {
 
 TEST(ViewState, HoverAndHandCursor) {
     ViewHost host(1120, 720);
-    HWND refresh = host.control(101);
+    HWND refresh = host.control(IdRefreshButton);
     SendMessageW(refresh, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
-    EXPECT_TRUE(host.impl().findControl(101)->hover);
+    EXPECT_TRUE(host.impl().findControl(IdRefreshButton)->hover);
     SendMessageW(refresh, WM_MOUSELEAVE, 0, 0);
-    EXPECT_FALSE(host.impl().findControl(101)->hover);
+    EXPECT_FALSE(host.impl().findControl(IdRefreshButton)->hover);
 
     const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
     auto setsHand = [&](int id) {
@@ -138,11 +151,11 @@ TEST(ViewState, HoverAndHandCursor) {
             SendMessageW(host.control(id), WM_SETCURSOR, reinterpret_cast<WPARAM>(host.control(id)), HTCLIENT);
         return handled == TRUE && GetCursor() == hand;
     };
-    EXPECT_TRUE(setsHand(105)) << "link";
-    EXPECT_TRUE(setsHand(110)) << "version item";
-    EXPECT_FALSE(setsHand(101)) << "push button";
-    EnableWindow(host.control(110), FALSE);
-    EXPECT_FALSE(setsHand(110)) << "disabled version item";
+    EXPECT_TRUE(setsHand(IdViewHistoryLink)) << "link";
+    EXPECT_TRUE(setsHand(IdVersionItem)) << "version item";
+    EXPECT_FALSE(setsHand(IdRefreshButton)) << "push button";
+    EnableWindow(host.control(IdVersionItem), FALSE);
+    EXPECT_FALSE(setsHand(IdVersionItem)) << "disabled version item";
 }
 
 COLORREF erasedColour(HWND control) {
@@ -163,16 +176,17 @@ TEST(ViewState, ThemeChangeRepaintsBackgroundsWithNewBrushes) {
     SavedRegistryValue theme(HKEY_CURRENT_USER, settingsKey, L"Theme");
     theme.setDword(1);
     ViewHost host(1120, 720);
-    EXPECT_EQ(erasedColour(host.control(101)), makePalette(false).card) << "on a card";
-    EXPECT_EQ(erasedColour(host.control(131)), makePalette(false).windowBackground);
+    EXPECT_EQ(erasedColour(host.control(IdRefreshButton)), makePalette(false).card) << "on a card";
+    EXPECT_EQ(erasedColour(host.control(IdAddUserButton)), makePalette(false).windowBackground);
     EXPECT_EQ(host.impl().brushes.size(), 2u);
     host.impl().themeSetting = 2;
     host.impl().applyTheme();
     EXPECT_TRUE(host.impl().brushes.empty()) << "the old brushes are gone";
-    EXPECT_EQ(erasedColour(host.control(101)), makePalette(true).card);
-    EXPECT_EQ(erasedColour(host.control(131)), makePalette(true).windowBackground);
-    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(host.control(130), LVM_GETBKCOLOR, 0, 0)), makePalette(true).card);
-    EXPECT_EQ(host.impl().findControl(190)->icon, 49);
+    EXPECT_EQ(erasedColour(host.control(IdRefreshButton)), makePalette(true).card);
+    EXPECT_EQ(erasedColour(host.control(IdAddUserButton)), makePalette(true).windowBackground);
+    EXPECT_EQ(static_cast<COLORREF>(SendMessageW(host.control(IdUsersList), LVM_GETBKCOLOR, 0, 0)),
+              makePalette(true).card);
+    EXPECT_EQ(host.impl().findControl(IdThemeDropdown)->icon, 49);
 }
 
 TEST(ViewState, NewImageListsAreHandedOverBeforeTheOldGo) {
@@ -181,11 +195,11 @@ TEST(ViewState, NewImageListsAreHandedOverBeforeTheOldGo) {
     HIMAGELIST oldEvents = host.impl().eventRowImages;
     host.setDpi(144);
     EXPECT_NE(host.impl().rowImages, oldRows);
-    for (int id : {104, 130, 156, 160, 175, 197})
+    for (int id : {IdLiveSessionsList, IdUsersList, IdHistoryList, IdBlockedList, IdKeysList, IdAddressesList})
         EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(host.control(id), LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
                   host.impl().rowImages)
             << id;
-    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(host.control(153), LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
+    EXPECT_EQ(reinterpret_cast<HIMAGELIST>(SendMessageW(host.control(IdEventsList), LVM_GETIMAGELIST, LVSIL_SMALL, 0)),
               host.impl().eventRowImages);
     EXPECT_NE(host.impl().eventRowImages, oldEvents);
     int cx = 0, cy = 0;
@@ -193,7 +207,8 @@ TEST(ViewState, NewImageListsAreHandedOverBeforeTheOldGo) {
     EXPECT_EQ(cy, 66);
     ImageList_GetIconSize(host.impl().eventRowImages, &cx, &cy);
     EXPECT_EQ(cy, 72);
-    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(host.control(101), WM_GETFONT, 0, 0)), painter().font(Body));
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(host.control(IdRefreshButton), WM_GETFONT, 0, 0)),
+              painter().font(Body));
 }
 
 TEST(ViewState, DestroyingTheViewRemovesItsControlsAndTimers) {
