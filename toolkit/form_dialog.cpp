@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "signin/accounts.h"
 #include "toolkit/form_window.h"
+#include "toolkit/modal_loop.h"
 #include "toolkit/painter.h"
 
 namespace olvarin {
@@ -38,6 +39,19 @@ size_t steppedOption(const std::vector<std::wstring>& options, const std::wstrin
     const auto found = std::find(options.begin(), options.end(), current);
     const long position = found == options.end() ? 0 : static_cast<long>(found - options.begin());
     return static_cast<size_t>(std::clamp(position + delta, 0L, static_cast<long>(options.size()) - 1));
+}
+
+POINT formDialogPosition(const RECT& owner, SIZE size, const RECT& workArea) {
+    const LONG x = (owner.left + owner.right - size.cx) / 2;
+    const LONG y = (owner.top + owner.bottom - size.cy) / 2;
+    return {std::max(workArea.left, std::min(x, workArea.right - size.cx)),
+            std::max(workArea.top, std::min(y, workArea.bottom - size.cy))};
+}
+
+RECT placementToScreen(const RECT& normal, bool toolWindow, const RECT& primaryWorkArea) {
+    if (toolWindow) return normal;
+    return {normal.left + primaryWorkArea.left, normal.top + primaryWorkArea.top, normal.right + primaryWorkArea.left,
+            normal.bottom + primaryWorkArea.top};
 }
 
 std::wstring FormDialog::fieldText(size_t index) const {
@@ -144,7 +158,8 @@ void createEdits(FormDialog& dialog) {
                                     instance, nullptr);
         if (edit) {
             SendMessageW(edit, WM_SETFONT,
-                         reinterpret_cast<WPARAM>(painter().font(field.monospace ? MonoSmall : Body)), TRUE);
+                         reinterpret_cast<WPARAM>(painter().font(field.monospace ? MonoSmall : Body, dialog.dpi)),
+                         TRUE);
             SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
             SendMessageW(edit, EM_SETLIMITTEXT, static_cast<WPARAM>(std::max(1, field.maxLength)), 0);
             if (!field.options.empty() && !field.choiceOnly)
@@ -167,6 +182,33 @@ void setInitialFocus(FormDialog& dialog) {
     else
         dialog.focusedChoiceRow = 0;
     SetFocus(dialog.window);
+}
+
+// The owner's rectangle as it shows when not minimised: a minimised window's own rectangle is its
+// parking place far off screen.
+RECT restoredRect(HWND owner) {
+    RECT rect{};
+    GetWindowRect(owner, &rect);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (!IsIconic(owner) || !GetWindowPlacement(owner, &placement)) return rect;
+    MONITORINFO primary{};
+    primary.cbSize = sizeof(primary);
+    GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &primary);
+    const bool toolWindow = (GetWindowLongPtrW(owner, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) != 0;
+    return placementToScreen(placement.rcNormalPosition, toolWindow, primary.rcWork);
+}
+
+POINT dialogPosition(HWND owner, SIZE size) {
+    // A dialog over a minimised window could not be reached: its owner comes back first.
+    const HWND root = GetAncestor(owner, GA_ROOTOWNER);
+    if (root && IsIconic(root)) ShowWindow(root, SW_RESTORE);
+    const RECT ownerRect = restoredRect(owner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (!GetMonitorInfoW(MonitorFromRect(&ownerRect, MONITOR_DEFAULTTONEAREST), &monitor))
+        return {ownerRect.left, ownerRect.top};
+    return formDialogPosition(ownerRect, size, monitor.rcWork);
 }
 
 bool isDialogKey(const MSG& msg, HWND window) {
@@ -194,18 +236,18 @@ FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const For
     dialog.editBrush = editBrush.get();
     dialog.focusedEditBrush = focusedEditBrush.get();
 
-    const int width = std::max(MulDiv(dialog.spec.width, dpi, 96),
-                               MulDiv(dialog.spec.showIcon ? 96 : 52, dpi, 96) +
-                                   painter().textWidth(dialog.spec.title, Title));
+    int width = 0;
+    {
+        const PainterDpiScope atDialogDpi(dpi);
+        width = std::max(MulDiv(dialog.spec.width, dpi, 96),
+                         MulDiv(dialog.spec.showIcon ? 96 : 52, dpi, 96) + painter().textWidth(dialog.spec.title, Title));
+    }
     const int height = dialog.layout(width, false);
-    RECT owner{};
-    GetWindowRect(parent, &owner);
-    const int x = (owner.left + owner.right - width) / 2;
-    const int y = (owner.top + owner.bottom - height) / 2;
+    const POINT at = dialogPosition(parent, {width, height});
 
     FormResult result;
     CreateWindowExW(WS_EX_CONTROLPARENT | WS_EX_TOOLWINDOW, formDialogClassName, dialog.spec.title.c_str(),
-                    WS_POPUP | WS_CLIPCHILDREN, x, y, width, height, parent, nullptr, GetModuleHandleW(nullptr),
+                    WS_POPUP | WS_CLIPCHILDREN, at.x, at.y, width, height, parent, nullptr, GetModuleHandleW(nullptr),
                     &dialog);
     if (!dialog.window) return result;
 
@@ -218,7 +260,11 @@ FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const For
     dialog.layout(client.right - client.left, true);
     dialog.validate();
 
-    EnableWindow(parent, FALSE);
+    // Taken before the owner is disabled, which takes the focus away. An owner that was disabled
+    // already (by an outer modal loop) stays so when this dialog closes.
+    const HWND opener = GetFocus();
+    const bool ownerWasEnabled = EnableWindow(parent, FALSE) == 0;
+    const ModalLoopScope modal;
     ShowWindow(dialog.window, SW_SHOW);
     setInitialFocus(dialog);
 
@@ -255,9 +301,10 @@ FormResult runFormDialog(HWND parent, const Palette& palette, int dpi, const For
         SetWindowTextW(dialog.edits[i], blanks.c_str());
     }
     // The owner may be gone already; a stale handle is left alone.
-    if (IsWindow(parent)) {
+    if (IsWindow(parent) && ownerWasEnabled) {
         EnableWindow(parent, TRUE);
         SetActiveWindow(parent);
+        if (canTakeFocus(opener, parent)) SetFocus(opener);
     }
     if (dialog.window) DestroyWindow(dialog.window);
     if (quit) PostQuitMessage(static_cast<int>(quitCode));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/focus_memory.h"
 #include "toolkit/icons.h"
 #include "toolkit/palette.h"
 
@@ -95,6 +96,15 @@ std::wstring formError(const std::vector<FormField>& fields, const std::vector<s
 // Radio stepping: the option equal to current (or the first when none is) moved by delta, clamped.
 size_t steppedOption(const std::vector<std::wstring>& options, const std::wstring& current, int delta);
 
+// Where a dialog of that size goes: centred on the owner's rectangle, then moved into the work area
+// (a dialog larger than the work area keeps its top-left corner inside).
+POINT formDialogPosition(const RECT& owner, SIZE size, const RECT& workArea);
+
+// GetWindowPlacement's normal rectangle in screen coordinates: for a top-level window without
+// WS_EX_TOOLWINDOW it is in workspace coordinates, whose origin is the top-left corner of the primary
+// monitor's work area (primaryWorkArea, in screen coordinates).
+RECT placementToScreen(const RECT& normal, bool toolWindow, const RECT& primaryWorkArea);
+
 // The live state of one open dialog. It lives on runFormDialog's stack; the window reaches it
 // through its user data.
 struct FormDialog {
@@ -124,6 +134,8 @@ struct FormDialog {
     bool windowLost = false;
     HBRUSH editBrush = nullptr;
     HBRUSH focusedEditBrush = nullptr;
+    // The field that had the focus when another window was activated.
+    FocusMemory focusMemory;
 
     FormDialog() = default;
     FormDialog(const FormDialog&) = delete;

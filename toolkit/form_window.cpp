@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit/icons.h"
+#include "toolkit/modal_loop.h"
 #include "toolkit/painter.h"
 #include "toolkit/popup_menu.h"
 
@@ -22,6 +23,7 @@ COLORREF pick(bool dark, COLORREF darkColour, COLORREF lightColour) { return dar
 }  // namespace
 
 int FormDialog::layout(int width, bool place) {
+    const PainterDpiScope atDialogDpi(dpi);
     const int W = width;
     const int m = d(24);
     const int R = W - m;
@@ -96,6 +98,7 @@ int FormDialog::layout(int width, bool place) {
 }
 
 void FormDialog::paint(HDC dc, const RECT& client) {
+    const PainterDpiScope atDialogDpi(dpi);
     Painter& p = painter();
     const bool dark = palette.dark;
     const HWND focus = GetFocus();
@@ -301,8 +304,11 @@ void FormDialog::openDropDown(size_t index) {
     applyMenuTheme(palette.dark);
     POINT at{fieldRects[index].left, fieldRects[index].bottom + d(4)};
     ClientToScreen(owner, &at);
-    const int chosen =
-        static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+    int chosen = 0;
+    {
+        const ModalLoopScope modal;
+        chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY, at.x, at.y, 0, owner, nullptr));
+    }
     DestroyMenu(menu);
     bitmaps.clear();
     if (chosen >= 1 && chosen <= static_cast<int>(options.size())) setFieldText(index, options[chosen - 1]);
@@ -320,6 +326,9 @@ LRESULT FormDialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         done = true;
         accepted = false;
         return 0;
+    case WM_ACTIVATE:
+        if (focusMemory.onActivate(window, wParam)) return 0;
+        break;
     case WM_SETCURSOR:
         if (hoverId != HitNothing) {
             SetCursor(LoadCursorW(nullptr, IDC_HAND));

@@ -174,8 +174,8 @@ void GraphicsResources::destroy() {
     for (int i = 0; i < textStyleCount; ++i) {
         textFormats[i].reset();
         ellipsisSigns[i].reset();
-        fonts[i].reset();
     }
+    fonts.clear();
     for (int i = 0; i < iconCount; ++i) {
         strokeGeometries[i].reset();
         fillGeometries[i].reset();
@@ -250,21 +250,22 @@ void Painter::setDpi(int newDpi) {
     for (int i = 0; i < textStyleCount; ++i) {
         resources_->textFormats[i].reset();
         resources_->ellipsisSigns[i].reset();
-        resources_->fonts[i].reset();
     }
 }
 
-HFONT Painter::font(int style) {
+HFONT Painter::font(int style) { return font(style, dpi); }
+
+HFONT Painter::font(int style, int atDpi) {
     if (!validStyle(style)) return nullptr;
-    GraphicsResources* r = resources();
-    if (r->fonts[style]) return r->fonts[style].get();
+    UniqueFont& cached = resources()->fonts[{atDpi, style}];
+    if (cached) return cached.get();
     const TextStyle ts = textStyle(style);
     const int weight = ts.weight >= 700 ? 700 : ts.weight >= 600 ? 600 : 400;
-    const int height = -static_cast<int>(std::lround(dpi * ts.sizePt / 72.0f));
-    r->fonts[style].reset(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                      DEFAULT_PITCH | FF_DONTCARE, fallbackFamily(ts.family)));
-    return r->fonts[style].get();
+    const int height = -static_cast<int>(std::lround(atDpi * ts.sizePt / 72.0f));
+    cached.reset(CreateFontW(height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                             fallbackFamily(ts.family)));
+    return cached.get();
 }
 
 namespace {

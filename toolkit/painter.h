@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/handles.h"
@@ -102,7 +103,9 @@ struct GraphicsResources {
     std::map<uint64_t, ComPtr<ID2D1SolidColorBrush>> brushes;
     ComPtr<IDWriteTextFormat> textFormats[textStyleCount];
     ComPtr<IDWriteInlineObject> ellipsisSigns[textStyleCount];
-    UniqueFont fonts[textStyleCount];
+    // Keyed by dpi and style. A font stays until the painter goes: a window at another dpi (an open
+    // dialog while the main window moves to another monitor) may still use it.
+    std::map<std::pair<int, int>, UniqueFont> fonts;
     ComPtr<ID2D1PathGeometry> strokeGeometries[iconCount];
     ComPtr<ID2D1PathGeometry> fillGeometries[iconCount];
     std::wstring familyNames[3];
@@ -144,8 +147,9 @@ struct Painter {
     void end();
 
     void setDpi(int newDpi);
-    // Owned by the painter; null for an unknown style.
+    // Owned by the painter and kept until it goes; null for an unknown style.
     HFONT font(int style);
+    HFONT font(int style, int atDpi);
     int32_t textWidth(const std::wstring& text, int style);
     int32_t textHeight(const std::wstring& text, int style, int width);
 
@@ -176,6 +180,19 @@ struct Painter {
 };
 
 Painter& painter();
+
+// The painter at a window's own dpi for one scope (a dialog that keeps the dpi it opened with while
+// the main window moves on), then at the dpi it had.
+class PainterDpiScope {
+public:
+    explicit PainterDpiScope(int dpi) : saved_(painter().dpi) { painter().setDpi(dpi); }
+    ~PainterDpiScope() { painter().setDpi(saved_); }
+    PainterDpiScope(const PainterDpiScope&) = delete;
+    PainterDpiScope& operator=(const PainterDpiScope&) = delete;
+
+private:
+    int saved_;
+};
 
 // GDI rounded rectangle: filled with fill (or hollow) and outlined with a pen of border.
 void gdiRoundRect(HDC dc, const RECT& rect, int radius, COLORREF fill, COLORREF border, bool filled, int penWidth);

@@ -8,6 +8,7 @@
 #include "app/system.h"
 #include "signin/auth_switch.h"
 #include "toolkit/icons.h"
+#include "toolkit/modal_loop.h"
 #include "toolkit/popup_menu.h"
 #include "view/address_list.h"
 #include "view/view_impl.h"
@@ -248,6 +249,7 @@ int View::Impl::showPopupMenu(const std::vector<MenuItem>& items, POINT screenPo
     // The menu's loop dispatches the window's messages; if the window is destroyed meanwhile, this
     // view is gone too and nothing of it may be touched afterwards.
     const HWND owner = mainWindow;
+    const ModalLoopScope modal;
     const int chosen = static_cast<int>(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON | flags,
                                                        screenPoint.x, screenPoint.y, 0, owner, nullptr));
     DestroyMenu(menu);

@@ -13,6 +13,10 @@ namespace olvarin {
 
 bool View::Impl::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
     switch (message) {
+    case WM_ACTIVATE:
+        if (!focusMemory.onActivate(mainWindow, wParam)) return false;
+        *result = 0;
+        return true;
     case WM_SIZE:
         // The first show repeats the size the window was laid out for when it was made.
         if (LOWORD(lParam) != laidOutSize.cx || HIWORD(lParam) != laidOutSize.cy) layout();

@@ -1,6 +1,7 @@
 // The View the App holds: a thin front that forwards to View::Impl.
 #include "view/view.h"
 
+#include "toolkit/modal_loop.h"
 #include "view/view_impl.h"
 
 namespace olvarin {
@@ -35,7 +36,11 @@ void View::setServerState(const ServerState& state) { impl_->setServerState(stat
 void View::setUsers(const std::vector<Account>& accounts) { impl_->setUsers(accounts); }
 void View::setAuthAndKeys(const KeyInventory& inventory) { impl_->setAuthAndKeys(inventory); }
 void View::setSessions(const SessionsSnapshot& snapshot) { impl_->setSessions(snapshot); }
-void View::showCreatedKey(const CreatedKey& key) { impl_->showCreatedKey(key); }
+// The two dialogs that events open wait for any open dialog or menu to close first.
+void View::showCreatedKey(const CreatedKey& key) {
+    Impl* impl = impl_.get();
+    openWhenNoModalLoop(impl, 0, [impl, key] { impl->showCreatedKey(key); });
+}
 void View::publicIpResult(const std::wstring& ip, bool ok, const std::wstring& text, bool userInitiated) {
     impl_->publicIpResult(ip, ok, text, userInitiated);
 }
@@ -45,6 +50,10 @@ void View::setUpdateState(int state, const std::wstring& version, int percent) {
     impl_->setUpdateState(state, version, percent);
 }
 void View::setUpdateInfo(const UpdateInfo& info) { impl_->setUpdateInfo(info); }
-void View::showUpdateAvailable(const std::wstring& version) { impl_->showUpdateAvailable(version); }
+void View::showUpdateAvailable(const std::wstring& version) {
+    Impl* impl = impl_.get();
+    // Only the latest offer opens.
+    openWhenNoModalLoop(impl, 1, [impl, version] { impl->showUpdateAvailable(version); });
+}
 
 }  // namespace olvarin

@@ -6,6 +6,7 @@
 
 #include "app/update_check.h"
 #include "toolkit/icons.h"
+#include "toolkit/modal_loop.h"
 
 namespace olvarin {
 
@@ -136,6 +137,7 @@ View::Impl::Impl(HWND window, RequestSink sink) : mainWindow(window), requestSin
 }
 
 View::Impl::~Impl() {
+    dropWaitingDialogs(this);
     aboutPanel.reset();
     if (spinnerRunning) KillTimer(mainWindow, 1);
     KillTimer(mainWindow, 5);

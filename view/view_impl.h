@@ -16,6 +16,7 @@
 
 #include "app/app_records.h"
 #include "sessions/addresses.h"
+#include "toolkit/focus_memory.h"
 #include "toolkit/painter.h"
 #include "toolkit/palette.h"
 #include "view/about_panel.h"
@@ -191,6 +192,8 @@ struct View::Impl {
     HIMAGELIST eventRowImages = nullptr;
     // The save dialog and Explorer as the key dialogs start them; tests put recorders here.
     KeyFileShell keyFileShell = systemKeyFileShell();
+    // The control that had the focus when another window was activated.
+    FocusMemory focusMemory;
 
     // Layout rectangles: written only by layout, read by the painters.
     RECT sidebarRect{};

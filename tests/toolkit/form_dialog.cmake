@@ -5,3 +5,5 @@ if(TARGET toolkit_form_window_test)
   set_tests_properties(toolkit_form_window_test_gdi PROPERTIES TIMEOUT 300 LABELS toolkit ENVIRONMENT MERRIK_NO_D2D=1)
   set_tests_properties(toolkit_form_window_test toolkit_form_window_test_gdi PROPERTIES RESOURCE_LOCK desktop_input)
 endif()
+# Dialogs over minimised, nested and deactivated owners move the keyboard focus between windows.
+set_tests_properties(toolkit_form_modal_test PROPERTIES RESOURCE_LOCK desktop_input)
