@@ -8,13 +8,12 @@
 #include "support/popup_menu.h"
 #include "support/view_dialogs.h"
 #include "toolkit/painter.h"
+#include "view/view_impl.h"
 
 namespace olvarin {
 namespace {
 
 using namespace test;
-
-constexpr int blockAddressButton = 161;
 
 // Dispatches this thread's messages until done reports true or the time is up.
 void pumpUntil(const std::function<bool()>& done, DWORD milliseconds) {
@@ -61,7 +60,7 @@ TEST(EventDialogs, AnUpdateOfferWhileADialogIsOpenWaitsForItAndThenOpensOnce) {
     std::vector<Seen> seen;
     const ScriptRun run = host.run(
         [&] {
-            host.command(blockAddressButton);
+            host.command(IdBlockAddressButton);
             pumpUntil([&] { return seen.size() >= 2 && formDialogCount() == 0; }, 3000);
         },
         {check([&](HWND, FormDialog&) {
@@ -116,7 +115,7 @@ TEST(DialogFonts, ADpiChangeOfTheMainWindowLeavesTheOpenDialogsFontsAlone) {
     std::vector<int> heights;
     std::vector<bool> exists;
     const ScriptRun run = host.run(
-        blockAddressButton,
+        IdBlockAddressButton,
         {check([&](HWND, FormDialog&) { host.setDpi(144); }),  // the main window moved to a 150% monitor
          check([&](HWND, FormDialog& s) {
              HFONT font = reinterpret_cast<HFONT>(SendMessageW(s.edits[0], WM_GETFONT, 0, 0));
@@ -135,7 +134,7 @@ TEST(DialogFonts, ADpiChangeOfTheMainWindowLeavesTheOpenDialogsFontsAlone) {
 HWND focusedOpener(DialogHost& host) {
     host.impl().selectPage(3);
     host.impl().selectActivityTab(2);
-    HWND button = host.control(blockAddressButton);
+    HWND button = host.control(IdBlockAddressButton);
     SetFocus(button);
     return button;
 }
@@ -144,7 +143,7 @@ TEST(MainWindowFocus, AClosedDialogGivesTheFocusBackToTheButtonThatOpenedIt) {
     DialogHost host;
     HWND button = focusedOpener(host);
     ASSERT_EQ(GetFocus(), button);
-    EXPECT_TRUE(host.run(blockAddressButton, {key(VK_ESCAPE)}).finished());
+    EXPECT_TRUE(host.run(IdBlockAddressButton, {key(VK_ESCAPE)}).finished());
     EXPECT_EQ(GetActiveWindow(), host.window());
     EXPECT_EQ(GetFocus(), button);
 }
