@@ -13,6 +13,11 @@
 namespace olvarin {
 
 std::wstring formError(const std::vector<FormField>& fields, const std::vector<std::wstring>& texts) {
+    return formError(fields, texts, false);
+}
+
+std::wstring formError(const std::vector<FormField>& fields, const std::vector<std::wstring>& texts,
+                       bool accepting) {
     const size_t count = std::min(fields.size(), texts.size());
     for (size_t i = 0; i < count; ++i) {
         const FormField& field = fields[i];
@@ -29,6 +34,7 @@ std::wstring formError(const std::vector<FormField>& fields, const std::vector<s
         } else if (field.accountName && !text.empty()) {
             error = accountNameProblem(text);
         }
+        if (error.empty() && accepting && field.acceptCheck && !text.empty()) error = field.acceptCheck(text);
         if (!error.empty()) return error;
     }
     return {};
@@ -66,10 +72,12 @@ void FormDialog::setFieldText(size_t index, const std::wstring& text) {
     if (index < edits.size() && edits[index]) SetWindowTextW(edits[index], text.c_str());
 }
 
-void FormDialog::validate() {
+void FormDialog::validate() { validate(false); }
+
+void FormDialog::validate(bool accepting) {
     std::vector<std::wstring> texts;
     for (size_t i = 0; i < edits.size(); ++i) texts.push_back(fieldText(i));
-    error = formError(spec.fields, texts);
+    error = formError(spec.fields, texts, accepting);
     // The copies may hold a password.
     for (std::wstring& text : texts) wipeText(text);
 }

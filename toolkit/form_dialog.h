@@ -35,6 +35,9 @@ struct FormField {
     int32_t maxLength = 256;
     // The error text for non-empty text; empty when valid.
     std::function<std::wstring(const std::wstring& text)> validator{};
+    // The same, but run only when the form is to be accepted (OK or Enter), after the validator
+    // passed: for checks that read the disk or the network, which must not run on every keystroke.
+    std::function<std::wstring(const std::wstring& text)> acceptCheck{};
     std::wstring buttonLabel{};
     // Run by the side button with the dialog window as owner; a non-empty result replaces the text.
     std::function<std::wstring(HWND dialog, const std::wstring& text)> buttonAction{};
@@ -90,8 +93,11 @@ enum HitId : int32_t {
 constexpr int maxRadioOptions = 64;
 
 // The first validation error of a form: fields in order, texts[i] the text of field i's EDIT (fields
-// without an EDIT end the walk). Empty when the form is valid.
+// without an EDIT end the walk). Empty when the form is valid. The fields' accept checks run only
+// when accepting.
 std::wstring formError(const std::vector<FormField>& fields, const std::vector<std::wstring>& texts);
+std::wstring formError(const std::vector<FormField>& fields, const std::vector<std::wstring>& texts,
+                       bool accepting);
 
 // Radio stepping: the option equal to current (or the first when none is) moved by delta, clamped.
 size_t steppedOption(const std::vector<std::wstring>& options, const std::wstring& current, int delta);
@@ -144,6 +150,8 @@ struct FormDialog {
     std::wstring fieldText(size_t index) const;
     void setFieldText(size_t index, const std::wstring& text);
     void validate();
+    // With accepting set also the fields' accept checks: OK and Enter.
+    void validate(bool accepting);
     void runSideButton(size_t index);
     void stepOption(size_t index, int delta);
     void repaint();

@@ -348,7 +348,7 @@ LRESULT FormDialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
                 return 0;
             }
             showErrors = true;
-            validate();
+            validate(true);
             if (error.empty()) {
                 done = true;
                 accepted = true;
@@ -429,7 +429,7 @@ LRESULT FormDialog::windowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const int hit = hitTest({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
         if (hit == HitOk) {
             showErrors = true;
-            validate();
+            validate(true);
             if (error.empty()) {
                 done = true;
                 accepted = true;

@@ -384,6 +384,16 @@ void AboutPanel::Impl::drawButton(const DRAWITEMSTRUCT& item) {
     p.end();
 }
 
+void AboutPanel::Impl::moveFocus(WPARAM wParam, LPARAM lParam) {
+    const HWND root = GetAncestor(panel, GA_ROOT);
+    HWND target = reinterpret_cast<HWND>(wParam);
+    if (!LOWORD(lParam)) target = GetNextDlgTabItem(root, GetFocus(), wParam != 0);
+    if (!target) return;
+    // As IsDialogMessage does for Tab elsewhere: keyboard use shows the focus cues.
+    SendMessageW(root, WM_CHANGEUISTATE, MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS), 0);
+    SetFocus(target);
+}
+
 void AboutPanel::Impl::onCommand(int id, int code) {
     if (code != BN_CLICKED) return;
     switch (id) {
@@ -433,6 +443,15 @@ LRESULT AboutPanel::Impl::windowProc(UINT message, WPARAM wParam, LPARAM lParam)
         SetBkColor(dc, editBackground(palette));
         return reinterpret_cast<LRESULT>(editBrush.get());
     }
+    // The licence box is a multi-line EDIT, and the main window's loop runs IsDialogMessage: on
+    // Escape the box posts WM_CLOSE to its parent, which would destroy the panel, and on Tab it
+    // sends WM_NEXTDLGCTL, which only a dialog answers. Escape does nothing here, as elsewhere in
+    // the window; Tab goes on through the window's tab order.
+    case WM_CLOSE:
+        return 0;
+    case WM_NEXTDLGCTL:
+        moveFocus(wParam, lParam);
+        return 0;
     case WM_NCDESTROY:
         panel = nullptr;
         licenceEdit = nullptr;

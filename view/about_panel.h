@@ -88,6 +88,9 @@ struct AboutPanel::Impl {
     void paintLicenceCard();
     void drawButton(const DRAWITEMSTRUCT& item);
     void onCommand(int id, int code);
+    // WM_NEXTDLGCTL from the licence box: to the given window, or the next or previous tab stop of
+    // the top-level window.
+    void moveFocus(WPARAM wParam, LPARAM lParam);
     LRESULT windowProc(UINT message, WPARAM wParam, LPARAM lParam);
     int d(int value) const { return MulDiv(value, dpi, 96); }
     float radius(float value) const { return dpi * value / 96.0f; }

@@ -96,11 +96,16 @@ std::wstring defaultPrivateKeyPath(const std::wstring& keyName, const std::wstri
     return candidate;
 }
 
-std::wstring validatePrivateKeyPath(const std::wstring& path) {
+std::wstring privateKeyPathFormProblem(const std::wstring& path) {
     const size_t last = path.find_last_of(L"\\/");
     if (last == std::wstring::npos || last + 1 == path.size() || !isFullPath(path))
         return L"Enter the full path of the private key file, e.g. C:\\Users\\you\\Documents\\server.key";
-    std::wstring folder = path.substr(0, last);
+    return {};
+}
+
+std::wstring validatePrivateKeyPath(const std::wstring& path) {
+    if (std::wstring problem = privateKeyPathFormProblem(path); !problem.empty()) return problem;
+    std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
     if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
     const DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -221,7 +226,10 @@ void View::Impl::generateKeyPairDialog() {
          .required = true,
          .initialValue = defaultPrivateKeyPath(keyName),
          .maxLength = 259,
-         .validator = validatePrivateKeyPath,
+         // A share that does not answer holds the window for its time-out: the folder is asked
+         // for once, at OK, not on every keystroke.
+         .validator = privateKeyPathFormProblem,
+         .acceptCheck = validatePrivateKeyPath,
          .buttonLabel = L"Browse\u2026",
          .buttonAction = [shell](HWND owner, const std::wstring& text) {
              return browseForPrivateKey(owner, text, shell.saveFileName);

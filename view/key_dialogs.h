@@ -27,8 +27,12 @@ std::wstring defaultPrivateKeyPath(const std::wstring& keyName, const std::wstri
                                    const std::wstring& computerName);
 
 // Empty when a new file may be saved at the path: a full path (drive or network share) in an
-// existing folder, naming no existing file. Otherwise the sentence for the user.
+// existing folder, naming no existing file. Otherwise the sentence for the user. It asks the file
+// system, which for a share may take the network's time-out: the dialog runs it once, at OK.
 std::wstring validatePrivateKeyPath(const std::wstring& path);
+// Only the form of that: a full path naming a file, or the same sentence as above. Reads nothing,
+// so the dialog runs it as the user types.
+std::wstring privateKeyPathFormProblem(const std::wstring& path);
 
 // The save dialog for the private key, starting at the text's folder and file name. The chosen
 // path, or "" when cancelled.

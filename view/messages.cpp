@@ -391,7 +391,13 @@ void View::Impl::onCommand(int id, int notification) {
 void View::Impl::enableControl(int id, bool enabled) {
     const Control* control = findControl(id);
     if (!control) return;
-    if ((IsWindowEnabled(control->hwnd) != FALSE) != enabled) EnableWindow(control->hwnd, enabled);
+    if ((IsWindowEnabled(control->hwnd) != FALSE) == enabled) return;
+    // Disabling the focused window leaves the focus nowhere and the keyboard dead: hand it on first.
+    if (!enabled && GetFocus() == control->hwnd) {
+        HWND next = GetNextDlgTabItem(mainWindow, control->hwnd, FALSE);
+        SetFocus(next && next != control->hwnd ? next : mainWindow);
+    }
+    EnableWindow(control->hwnd, enabled);
 }
 
 void View::Impl::setChecked(int id, bool checked) {

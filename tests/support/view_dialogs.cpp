@@ -54,6 +54,7 @@ std::vector<std::wstring> describeFields(const FormSpec& spec) {
         flag(f.readOnly, L"readOnly");
         flag(f.monospace, L"monospace");
         flag(static_cast<bool>(f.validator), L"validator");
+        flag(static_cast<bool>(f.acceptCheck), L"acceptCheck");
         std::wstring options, icons;
         for (const std::wstring& o : f.options) options += (options.empty() ? L"" : L";") + o;
         for (int32_t i : f.optionIcons) icons += (icons.empty() ? L"" : L";") + std::to_wstring(i);

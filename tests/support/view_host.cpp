@@ -27,7 +27,10 @@ ViewHost::ViewHost(int clientWidth, int clientHeight, DWORD style) {
     AdjustWindowRectEx(&r, style, FALSE, WS_EX_CONTROLPARENT);
     window_ = CreateWindowExW(WS_EX_CONTROLPARENT, hostClass, L"Olvarin test", style, 20, 20, r.right - r.left,
                               r.bottom - r.top, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    view_ = std::make_unique<View>(window_, [this](const Request& request) { requests.push_back(request); });
+    view_ = std::make_unique<View>(window_, [this](const Request& request) {
+        requests.push_back(request);
+        if (onRequest) onRequest(request);
+    });
     SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(view_.get()));
     view_->create();
     KillTimer(window_, 5);

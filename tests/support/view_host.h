@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,8 @@ public:
 
     std::vector<Request> requests;
     std::vector<int> kinds() const;
+    // Called with each request after it is recorded, for tests that answer as the App would.
+    std::function<void(const Request&)> onRequest;
 
 private:
     CommonControls6 controls_;

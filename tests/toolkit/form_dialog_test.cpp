@@ -92,6 +92,40 @@ TEST(FormError, MustMatchValidatorAndAccountNameOnEmptyText) {
     EXPECT_EQ(formError(fields, {L"", L"p", L"p", L"x"}), L"Far does not match.");
 }
 
+TEST(FormError, AcceptChecksRunOnlyWhenAcceptingAfterTheFieldsOtherRules) {
+    int calls = 0;
+    FormField path = textField(L"Path");
+    path.validator = [](const std::wstring& text) { return text == L"bad" ? std::wstring(L"Bad form.") : std::wstring(); };
+    path.acceptCheck = [&calls](const std::wstring& text) {
+        ++calls;
+        return text == L"gone" ? std::wstring(L"Gone.") : std::wstring();
+    };
+    FormField later = textField(L"Later");
+    later.required = true;
+    const std::vector<FormField> fields{path, later};
+    const struct {
+        std::vector<std::wstring> texts;
+        bool accepting;
+        const wchar_t* expected;
+        int calls;
+    } cases[] = {
+        {{L"gone", L"x"}, false, L"", 0},
+        {{L"gone", L""}, false, L"Later is required.", 0},
+        {{L"gone", L""}, true, L"Gone.", 1},  // in field order: before the later field's error
+        {{L"bad", L"x"}, true, L"Bad form.", 0},
+        {{L"", L"x"}, true, L"", 0},  // empty text is not checked
+        {{L"fine", L"x"}, true, L"", 1},
+    };
+    for (const auto& c : cases) {
+        calls = 0;
+        EXPECT_EQ(formError(fields, c.texts, c.accepting), c.expected) << c.texts[0] << " " << c.accepting;
+        EXPECT_EQ(calls, c.calls) << c.texts[0] << " " << c.accepting;
+    }
+    calls = 0;
+    EXPECT_EQ(formError(fields, {L"gone", L"x"}), L"");
+    EXPECT_EQ(calls, 0);
+}
+
 TEST(SteppedOption, ClampsWithoutWrappingAndStartsFromTheFirstWhenNothingMatches) {
     const std::vector<std::wstring> options{L"a", L"b", L"c"};
     struct Case {

@@ -170,6 +170,52 @@ TEST(FormDialogRun, CustomValidatorAndEscape) {
     EXPECT_GT(calls, 0);
 }
 
+TEST(FormDialogRun, AnAcceptCheckRunsOnlyWhenOkOrEnterIsPressed) {
+    FormSpec spec;
+    spec.title = L"Save";
+    FormField path = field(L"File");
+    path.required = true;
+    path.validator = [](const std::wstring& text) {
+        return text.find(L'\\') == std::wstring::npos ? std::wstring(L"Enter a full path.") : std::wstring();
+    };
+    std::vector<std::wstring> checked;
+    path.acceptCheck = [&checked](const std::wstring& text) {
+        checked.push_back(text);
+        return text == L"C:\\gone\\a" ? std::wstring(L"The folder C:\\gone does not exist.") : std::wstring();
+    };
+    spec.fields = {path};
+    const Outcome run = drive(spec, {
+        type(L"x"),
+        key(VK_RETURN),  // the validator fails first: the check is not asked
+        check([&](HWND, FormDialog& s) {
+            EXPECT_EQ(s.error, L"Enter a full path.");
+            EXPECT_TRUE(checked.empty());
+        }),
+        type(L"\bC:\\gone\\a"),
+        check([&](HWND, FormDialog& s) {
+            EXPECT_EQ(s.error, L"");
+            EXPECT_TRUE(checked.empty()) << "not while typing";
+        }),
+        key(VK_RETURN),
+        check([&](HWND, FormDialog& s) {
+            EXPECT_EQ(checked, (std::vector<std::wstring>{L"C:\\gone\\a"}));
+            EXPECT_FALSE(s.done);
+            EXPECT_TRUE(s.showErrors);
+            EXPECT_EQ(s.error, L"The folder C:\\gone does not exist.");
+        }),
+        type(L"b"),
+        check([&](HWND, FormDialog& s) {
+            EXPECT_EQ(s.error, L"");
+            EXPECT_EQ(checked.size(), 1u);
+        }),
+        clickOk(),
+    });
+    EXPECT_FALSE(run.watchdog);
+    ASSERT_TRUE(run.result.accepted);
+    EXPECT_EQ(run.result.values, (std::vector<std::wstring>{L"C:\\gone\\ab"}));
+    EXPECT_EQ(checked, (std::vector<std::wstring>{L"C:\\gone\\a", L"C:\\gone\\ab"}));
+}
+
 TEST(FormDialogRun, DialogsWithoutFieldsFocusOkOrForDangerCancel) {
     FormSpec plain;
     plain.title = L"Clear history";

@@ -14,6 +14,7 @@
 #include "app/settings.h"
 #include "support/text_table.h"
 #include "support/update_status.h"
+#include "support/view_host.h"
 #include "toolkit/canvas.h"
 #include "toolkit/icons.h"
 #include "view/view_impl.h"
@@ -802,6 +803,55 @@ TEST(AboutPanelActions, SpaceOnAFocusedLinkClicksIt) {
     pump();
     ASSERT_EQ(run.recorder.opened.size(), 1u);
     EXPECT_EQ(run.recorder.opened[0].second, contactMailLink);
+}
+
+// A key pressed on the focused window and taken through the main window's loop, which hands dialog
+// keys to IsDialogMessage; with shift, Shift is held down meanwhile.
+void pressKey(test::ViewHost& host, UINT vk, bool shift = false) {
+    BYTE keys[256];
+    GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    SetKeyboardState(keys);
+    PostMessageW(GetFocus(), WM_KEYDOWN, vk, 1);
+    PostMessageW(GetFocus(), WM_KEYUP, vk, 0xC0000001);
+    host.pump();
+    keys[VK_SHIFT] = 0;
+    SetKeyboardState(keys);
+    host.pump();
+}
+
+TEST(AboutPanelKeys, EscapeInTheLicenceTextKeepsThePageAndTabLeavesIt) {
+    test::ViewHost host(1120, 720);
+    host.show();
+    host.view().selectPage(4);
+    host.pump();
+    host.requests.clear();
+    HWND panel = GetDlgItem(host.window(), 140);
+    HWND licence = GetDlgItem(panel, 303);
+    ASSERT_TRUE(licence);
+    SetFocus(licence);
+    ASSERT_EQ(GetFocus(), licence);
+
+    // The box posts WM_CLOSE to the panel on Escape; the page must stay as it was.
+    pressKey(host, VK_ESCAPE);
+    EXPECT_TRUE(IsWindow(panel));
+    EXPECT_TRUE(IsWindowVisible(panel));
+    EXPECT_EQ(GetDlgItem(panel, 303), licence);
+    EXPECT_EQ(GetFocus(), licence);
+    EXPECT_EQ(host.impl().page, 4);
+    EXPECT_TRUE(host.requests.empty());
+
+    // Tab leaves the box for the window's next tab stop, the first navigation item; Shift+Tab
+    // comes back to the box, and from it to the mail link before it.
+    pressKey(host, VK_TAB);
+    EXPECT_EQ(GetFocus(), host.control(120));
+    pressKey(host, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), licence);
+    pressKey(host, VK_TAB, true);
+    EXPECT_EQ(GetFocus(), GetDlgItem(panel, 302));
+    pressKey(host, VK_TAB);
+    EXPECT_EQ(GetFocus(), licence);
+    EXPECT_TRUE(host.requests.empty());
 }
 
 TEST(AboutPanelActions, HoverFollowsTheMouseAndTheHandShowsOverEnabledButtons) {

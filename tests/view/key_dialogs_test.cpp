@@ -141,7 +141,7 @@ TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) 
         return true;
     };
     FormSpec spec;
-    std::vector<std::wstring> errors(7);
+    std::vector<std::wstring> errors(9);
     std::wstring afterCancel, afterChoice;
     const ScriptRun run = host.run(IdGenerateKeyPairButton, {
         keepSpec(spec),
@@ -154,15 +154,20 @@ TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) 
         keepError(errors[2]),
         selectAll(3), type(L"ci.key"),
         keepError(errors[3]),
+        // While typing only the form of the path counts; the folder and the file are asked for at OK.
         selectAll(3), type(folder.file(L"missing\\ci.key")),
         keepError(errors[4]),
-        selectAll(3), type(folder.file(L"taken.key")),
+        key(VK_RETURN),
         keepError(errors[5]),
+        selectAll(3), type(folder.file(L"taken.key")),
+        keepError(errors[6]),
+        clickOk(),
+        keepError(errors[7]),
         clickSideButton(3),  // Browse, cancelled: the text stays
         keepText(3, afterCancel),
         clickSideButton(3),
         keepText(3, afterChoice),
-        keepError(errors[6]),
+        keepError(errors[8]),
         focusField(2), key(VK_DOWN), key(VK_DOWN), key(VK_DOWN), key(VK_RETURN),  // RSA 4096
         key(VK_RETURN),
     });
@@ -174,14 +179,13 @@ TEST(KeyDialogs, GenerateOffersItsFieldsChecksThePathAndSendsTheKeyPairRequest) 
         L"Sign in as|||256|0|bob \u2014 Standard user|alice \u2014 Administrator;bob \u2014 Standard user|6;70|",
         L"Key name|e.g. automation-agent|required validator|40|66|automation-agent|||",
         L"Key type|||256|0||Ed25519 (recommended);RSA 4096|69;69|",
-        L"Save private key to||required validator|259|15|" + defaultPrivateKeyPath(L"automation-agent") +
+        L"Save private key to||required validator acceptCheck|259|15|" + defaultPrivateKeyPath(L"automation-agent") +
             L"|||Browse\u2026 15",
     }));
     EXPECT_EQ(errors, (std::vector<std::wstring>{
-        validatePrivateKeyPath(defaultPrivateKeyPath(L"automation-agent")),
-        L"Key names use letters, digits, spaces and - _ . @", fullPathText, fullPathText,
-        L"The folder " + folder.file(L"missing") + L" does not exist.",
-        L"A file with this name already exists. Choose another name.", L""}));
+        L"", L"Key names use letters, digits, spaces and - _ . @", fullPathText, fullPathText,
+        L"", L"The folder " + folder.file(L"missing") + L" does not exist.",
+        L"", L"A file with this name already exists. Choose another name.", L""}));
     ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[0].hwndOwner, dialogWindow);
     EXPECT_EQ(askedFile[0], L"taken.key");
@@ -407,6 +411,14 @@ TEST(PrivateKeyPath, OnlyAFullPathInAnExistingFolderNamingNoFile) {
         {L"C:/olvarin-test-new.key", L""},
     };
     for (const Case& c : cases) EXPECT_EQ(validatePrivateKeyPath(c.path), c.error) << std::string(c.path.begin(), c.path.end());
+
+    // While typing only the form counts: the same refusals of the form, and no answer that needs
+    // the file system, so a missing folder, a file for a folder and a taken name all pass.
+    for (const Case& c : cases) {
+        const std::wstring expected = c.error == fullPathText ? c.error : L"";
+        EXPECT_EQ(privateKeyPathFormProblem(c.path), expected) << std::string(c.path.begin(), c.path.end());
+    }
+    EXPECT_EQ(privateKeyPathFormProblem(L"\\\\unreachable.invalid\\share\\a.key"), L"");
 }
 
 TEST(PrivateKeyPath, SuggestedInDocumentsWithTheComputerNameAndTheNextFreeNumber) {

@@ -233,6 +233,76 @@ TEST(Navigation, KeyboardTabOrderAndSpace) {
     EXPECT_EQ(focusedId(), IdHistoryList);
 }
 
+TEST(Navigation, SpaceOnTheServerSwitchLeavesTheKeyboardAlive) {
+    Shown host;
+    // The App marks the view busy as soon as it takes a server task.
+    host.onRequest = [&](const Request&) { host.view().setBusy(true, L""); };
+    SetFocus(host.control(100));
+    ASSERT_EQ(focusedId(), 100);
+    key(host, VK_SPACE);
+    EXPECT_EQ(host.kinds(), (std::vector<int>{0}));
+    EXPECT_FALSE(IsWindowEnabled(host.control(100)));
+    // A disabled window takes no keys: the focus went on to the next enabled tab stop.
+    EXPECT_EQ(focusedId(), 103);
+    key(host, VK_TAB);
+    EXPECT_EQ(focusedId(), 105) << "Refresh is disabled while busy";
+    key(host, VK_TAB);
+    EXPECT_EQ(focusedId(), 120);
+}
+
+TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
+    struct Case {
+        const char* name;
+        std::function<void(ViewHost&)> setUp;
+        int focused;
+        std::function<void(ViewHost&)> disable;
+    };
+    const Case cases[] = {
+        {"the selected account went away",
+         [](ViewHost& h) {
+             h.view().selectPage(1);
+             h.impl().setUsers({account(L"ann"), account(L"bob")});
+             h.impl().selectRow(130, 0);
+         },
+         136, [](ViewHost& h) { h.impl().setUsers({account(L"bob")}); }},
+        {"the history was cleared",
+         [](ViewHost& h) {
+             SessionsSnapshot snapshot;
+             snapshot.history.push_back(session(L"ann", L"192.0.2.7", 50000));
+             h.impl().setSessions(snapshot);
+             h.view().selectActivityTab(1);
+             h.view().selectPage(3);
+         },
+         159, [](ViewHost& h) { h.impl().setSessions(SessionsSnapshot{}); }},
+        {"the view became busy",
+         [](ViewHost& h) {
+             h.view().selectPage(1);
+             h.impl().setUsers({account(L"ann")});
+         },
+         137, [](ViewHost& h) { h.view().setBusy(true, L""); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown host;
+        c.setUp(host);
+        host.pump();
+        SetFocus(host.control(c.focused));
+        ASSERT_EQ(focusedId(), c.focused);
+        c.disable(host);
+        host.pump();
+        EXPECT_FALSE(IsWindowEnabled(host.control(c.focused)));
+        HWND focus = GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(IsWindowEnabled(focus));
+        EXPECT_TRUE(IsWindowVisible(focus));
+        EXPECT_TRUE(IsChild(host.window(), focus));
+        // The keyboard still moves the focus on.
+        key(host, VK_TAB);
+        EXPECT_NE(GetFocus(), focus);
+        EXPECT_TRUE(GetFocus() && IsWindowEnabled(GetFocus()));
+    }
+}
+
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
     test::MenuAnswerer menus;  // closes the card's menu
