@@ -826,8 +826,8 @@ TEST(AboutPanelKeys, EscapeInTheLicenceTextKeepsThePageAndTabLeavesIt) {
     host.view().selectPage(4);
     host.pump();
     host.requests.clear();
-    HWND panel = GetDlgItem(host.window(), 140);
-    HWND licence = GetDlgItem(panel, 303);
+    HWND panel = GetDlgItem(host.window(), IdAboutPanel);
+    HWND licence = GetDlgItem(panel, AboutLicenceText);
     ASSERT_TRUE(licence);
     SetFocus(licence);
     ASSERT_EQ(GetFocus(), licence);
@@ -836,7 +836,7 @@ TEST(AboutPanelKeys, EscapeInTheLicenceTextKeepsThePageAndTabLeavesIt) {
     pressKey(host, VK_ESCAPE);
     EXPECT_TRUE(IsWindow(panel));
     EXPECT_TRUE(IsWindowVisible(panel));
-    EXPECT_EQ(GetDlgItem(panel, 303), licence);
+    EXPECT_EQ(GetDlgItem(panel, AboutLicenceText), licence);
     EXPECT_EQ(GetFocus(), licence);
     EXPECT_EQ(host.impl().page, 4);
     EXPECT_TRUE(host.requests.empty());
@@ -844,11 +844,11 @@ TEST(AboutPanelKeys, EscapeInTheLicenceTextKeepsThePageAndTabLeavesIt) {
     // Tab leaves the box for the window's next tab stop, the first navigation item; Shift+Tab
     // comes back to the box, and from it to the mail link before it.
     pressKey(host, VK_TAB);
-    EXPECT_EQ(GetFocus(), host.control(120));
+    EXPECT_EQ(GetFocus(), host.control(IdOverviewNav));
     pressKey(host, VK_TAB, true);
     EXPECT_EQ(GetFocus(), licence);
     pressKey(host, VK_TAB, true);
-    EXPECT_EQ(GetFocus(), GetDlgItem(panel, 302));
+    EXPECT_EQ(GetFocus(), GetDlgItem(panel, AboutMailLink));
     pressKey(host, VK_TAB);
     EXPECT_EQ(GetFocus(), licence);
     EXPECT_TRUE(host.requests.empty());
@@ -906,7 +906,7 @@ TEST(AboutPanelLifeCycle, DestroyingThePanelDestroysItsWindow) {
     about->update(makePalette(false), 96, status(0));
     HWND panel = GetDlgItem(host.window, IdAboutPanel);
     ASSERT_NE(panel, nullptr);
-    HWND edit = GetDlgItem(panel, 303);
+    HWND edit = GetDlgItem(panel, AboutLicenceText);
     about.reset();
     EXPECT_FALSE(IsWindow(panel));
     EXPECT_FALSE(IsWindow(edit));

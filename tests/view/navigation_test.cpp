@@ -237,17 +237,17 @@ TEST(Navigation, SpaceOnTheServerSwitchLeavesTheKeyboardAlive) {
     Shown host;
     // The App marks the view busy as soon as it takes a server task.
     host.onRequest = [&](const Request&) { host.view().setBusy(true, L""); };
-    SetFocus(host.control(100));
-    ASSERT_EQ(focusedId(), 100);
+    SetFocus(host.control(IdServerSwitch));
+    ASSERT_EQ(focusedId(), IdServerSwitch);
     key(host, VK_SPACE);
     EXPECT_EQ(host.kinds(), (std::vector<int>{0}));
-    EXPECT_FALSE(IsWindowEnabled(host.control(100)));
+    EXPECT_FALSE(IsWindowEnabled(host.control(IdServerSwitch)));
     // A disabled window takes no keys: the focus went on to the next enabled tab stop.
-    EXPECT_EQ(focusedId(), 103);
+    EXPECT_EQ(focusedId(), IdCopySshCommandButton);
     key(host, VK_TAB);
-    EXPECT_EQ(focusedId(), 105) << "Refresh is disabled while busy";
+    EXPECT_EQ(focusedId(), IdViewHistoryLink) << "Refresh is disabled while busy";
     key(host, VK_TAB);
-    EXPECT_EQ(focusedId(), 120);
+    EXPECT_EQ(focusedId(), IdOverviewNav);
 }
 
 TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
@@ -262,9 +262,9 @@ TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
          [](ViewHost& h) {
              h.view().selectPage(1);
              h.impl().setUsers({account(L"ann"), account(L"bob")});
-             h.impl().selectRow(130, 0);
+             h.impl().selectRow(IdUsersList, 0);
          },
-         136, [](ViewHost& h) { h.impl().setUsers({account(L"bob")}); }},
+         IdDeleteUserButton, [](ViewHost& h) { h.impl().setUsers({account(L"bob")}); }},
         {"the history was cleared",
          [](ViewHost& h) {
              SessionsSnapshot snapshot;
@@ -273,13 +273,13 @@ TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
              h.view().selectActivityTab(1);
              h.view().selectPage(3);
          },
-         159, [](ViewHost& h) { h.impl().setSessions(SessionsSnapshot{}); }},
+         IdClearHistoryButton, [](ViewHost& h) { h.impl().setSessions(SessionsSnapshot{}); }},
         {"the view became busy",
          [](ViewHost& h) {
              h.view().selectPage(1);
              h.impl().setUsers({account(L"ann")});
          },
-         137, [](ViewHost& h) { h.view().setBusy(true, L""); }},
+         IdRefreshUsersButton, [](ViewHost& h) { h.view().setBusy(true, L""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
