@@ -17,6 +17,8 @@ add_test(NAME update_site
   COMMAND bash ${CMAKE_SOURCE_DIR}/tests/app/update_site.sh ${CMAKE_BINARY_DIR}/update-site olvarin.example)
 set_tests_properties(update_site PROPERTIES FIXTURES_SETUP update_site TIMEOUT 60 LABELS app)
 add_dependencies(app_e2e_update_test Olvarin fake_installer)
+# Its own certificate store calls; the program's crypt32 functions stay delay-loaded.
+target_link_libraries(app_e2e_update_test PRIVATE crypt32)
 set_tests_properties(app_e2e_update_test PROPERTIES
   FIXTURES_REQUIRED update_site
   RESOURCE_LOCK "desktop_input;sshd_service;registry_olvarin_update;registry_olvarin_view;registry_olvarin_addresses;program_files_olvarin"

@@ -4,6 +4,8 @@
 # the desktop's input to themselves.
 set(view_values "registry_olvarin_view;registry_olvarin_addresses")
 set_tests_properties(view_view_state_test view_layout_test PROPERTIES RESOURCE_LOCK "${view_values}")
+# The state test measures the image lists itself; the view's comctl32 functions stay delay-loaded.
+target_link_libraries(view_view_state_test PRIVATE comctl32)
 # Shown, minimised and restored windows take the keyboard focus.
 set_tests_properties(view_list_refresh_test PROPERTIES RESOURCE_LOCK "desktop_input;${view_values}")
 set_tests_properties(view_navigation_test PROPERTIES
