@@ -102,7 +102,8 @@ private:
 // A loadable module of a name System32 lacks, found by the default search.
 TEST(DelayLoadHook, LoadsFromSystem32Only) {
     PlantedFolder planted;
-    ASSERT_TRUE(CopyFileW(test::toolPath(L"argument_echo").c_str(), planted.file(L"olvarin_planted.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(test::toolPath(L"argument_echo").c_str(), planted.file(L"olvarin_planted.dll").c_str(), FALSE));
     HMODULE found = LoadLibraryA("olvarin_planted.dll");
     ASSERT_NE(found, nullptr) << "the default search finds the planted file";
     FreeLibrary(found);
