@@ -84,12 +84,12 @@ std::wstring localTimeText() {
 }
 
 // The program's icon at that size through LoadIconWithScaleDown, which the MinGW import library
-// lacks; comctl32 is a known DLL, so its name cannot be redirected to another file.
+// lacks. comctl32 is no Known DLL: the name goes to the manifest's common controls or System32.
 HICON loadProgramIcon(int width, int height) {
     using LoadIconWithScaleDownFunction = HRESULT(WINAPI*)(HINSTANCE, PCWSTR, int, int, HICON*);
     static const auto loadIcon = [] {
         HMODULE comctl = GetModuleHandleW(L"comctl32.dll");
-        if (!comctl) comctl = LoadLibraryW(L"comctl32.dll");
+        if (!comctl) comctl = LoadLibraryExW(L"comctl32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
         return comctl ? (LoadIconWithScaleDownFunction)(void*)GetProcAddress(comctl, "LoadIconWithScaleDown")
                       : nullptr;
     }();

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/command_line.h"
 #include "app/console_mode.h"
+#include "app/dll_search.h"
 #include "app/main_window.h"
 #include "app/system.h"
 
@@ -71,6 +72,8 @@ int runWindow(HINSTANCE instance, int showCommand, const StartPages& startPages)
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    // Before anything loads a DLL: the program's own folder may hold planted ones.
+    searchSystemFolderOnly();
     std::vector<std::wstring> arguments = splitCommandLine(GetCommandLineW());
     Switches switches = parseSwitches(arguments);
 

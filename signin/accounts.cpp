@@ -286,7 +286,9 @@ std::wstring netErrorText(uint32_t code) {
             static HMODULE invalid() { return nullptr; }
             void operator()(HMODULE m) const { FreeLibrary(m); }
         };
-        Unique<HMODULE, FreeModule> module(LoadLibraryExW(L"netmsg.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        // By its System32 path: a bare name would be looked for in the program's folder first.
+        Unique<HMODULE, FreeModule> module(
+            LoadLibraryExW(systemPath(L"netmsg.dll").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
         if (module) {
             wchar_t* buffer = nullptr;
             DWORD n = FormatMessageW(FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS |
