@@ -201,6 +201,8 @@ Result installFrom(const std::wstring& base, const Release& release, const Perce
         if (hash == release.sha256) {
             log(L"Download verified (SHA-256 " + bytesToWide(hash.substr(0, 16)) +
                 L"...). Starting the installer.");
+            // The setup's TEMP goes beside it: the update folder under Program Files, which only
+            // administrators can write, is where the setup itself runs from.
             std::wstring work;
             std::wstring problem = createSetupFolder(folder, work);
             if (!problem.empty()) return failure(problem);
