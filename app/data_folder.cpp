@@ -80,7 +80,9 @@ bool processRunning(uint32_t pid) {
     return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-void deleteFolderAndFiles(const std::wstring& folder) {
+// Tools unpack into folders of their own inside their work folder (a setup's helpers, DISM's
+// scratch): those go too, a few levels deep. Links are removed, never followed.
+void deleteFolderAndFiles(const std::wstring& folder, int depth = 0) {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
@@ -90,6 +92,7 @@ void deleteFolderAndFiles(const std::wstring& folder) {
             std::wstring path = folder + L"\\" + name;
             if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) deleteToolOutput(path);
             else if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) RemoveDirectoryW(path.c_str());
+            else if (depth < 8) deleteFolderAndFiles(path, depth + 1);
         } while (FindNextFileW(search, &found));
         FindClose(search);
     }

@@ -85,8 +85,8 @@ std::wstring ensureDataFolder(const std::wstring& folder, const FolderInspector&
 // Folders of the same prefix left behind by runs that have ended are removed first. Returns an
 // empty text or why not ("Cannot create ...").
 std::wstring createWorkFolder(const std::wstring& base, const std::wstring& prefix, std::wstring& folder);
-// Deletes the files directly inside a work folder, then the folder; links are removed, never
-// followed.
+// Deletes the files inside a work folder and inside its folders (a few levels deep), then the
+// folder; links are removed, never followed.
 void removeWorkFolder(const std::wstring& folder);
 
 // The process id written into a work folder's name after the prefix; 0 when there is none.

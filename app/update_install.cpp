@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/data_folder.h"
 #include "app/handles.h"
 #include "app/http.h"
 #include "app/settings.h"
@@ -17,6 +18,7 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr DWORD kHashBlock = 65536;
+constexpr wchar_t kSetupFolderPrefix[] = L"setup-temp-";
 
 
 uint64_t utcNow() {
@@ -65,12 +67,48 @@ std::wstring installerCommandLine(const std::wstring& installer, const std::wstr
            logPath + L"\"";
 }
 
+std::wstring createSetupFolder(const std::wstring& folder, std::wstring& setupFolder) {
+    std::wstring base = folder;
+    while (!base.empty() && base.back() == L'\\') base.pop_back();
+    return createWorkFolder(base, kSetupFolderPrefix, setupFolder);
+}
+
 bool startInstaller(const std::wstring& installer, const std::wstring& logPath, int& error) {
+    size_t cut = installer.find_last_of(L"\\/");
+    // A quote inside either path would end its argument early and pass the rest as switches.
+    if (cut == std::wstring::npos || cut == 0 || quotedPath(installer).empty() || quotedPath(logPath).empty()) {
+        error = ERROR_INVALID_NAME;
+        return false;
+    }
+    std::wstring work;
+    if (!createSetupFolder(installer.substr(0, cut), work).empty()) {
+        error = ERROR_CANNOT_MAKE;
+        return false;
+    }
+    if (startInstaller(installer, logPath, work, error)) return true;
+    removeWorkFolder(work);
+    return false;
+}
+
+bool startInstaller(const std::wstring& installer, const std::wstring& logPath, const std::wstring& workFolder,
+                    int& error) {
     // A quote inside either path would end its argument early and pass the rest as switches.
     if (quotedPath(installer).empty() || quotedPath(logPath).empty()) {
         error = ERROR_INVALID_NAME;
         return false;
     }
+    if (workFolder.empty()) {
+        error = ERROR_INVALID_PARAMETER;
+        return false;
+    }
+    // The setup unpacks and runs its helpers from TEMP: never the signed-in user's, which this
+    // elevated process inherited and the user's unelevated programs can write.
+    std::vector<std::wstring> entries = systemEnvironment();
+    if (entries.empty()) {
+        error = ERROR_ENVVAR_NOT_FOUND;
+        return false;
+    }
+    std::wstring environment = toolEnvironmentBlock(entries, workFolder);
     const std::wstring commandLine = installerCommandLine(installer, logPath);
     PROCESS_INFORMATION info{};
     auto start = [&](DWORD flags) {
@@ -78,8 +116,9 @@ bool startInstaller(const std::wstring& installer, const std::wstring& logPath, 
         writable.push_back(L'\0');
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
-        return CreateProcessW(installer.c_str(), writable.data(), nullptr, nullptr, FALSE, flags,
-                              nullptr, nullptr, &startup, &info) != FALSE;
+        return CreateProcessW(installer.c_str(), writable.data(), nullptr, nullptr, FALSE,
+                              flags | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                              &info) != FALSE;
     };
     // A job that forbids breakaway refuses the flag; the installer then starts inside the job.
     bool started = start(CREATE_BREAKAWAY_FROM_JOB);
@@ -162,11 +201,18 @@ Result installFrom(const std::wstring& base, const Release& release, const Perce
         if (hash == release.sha256) {
             log(L"Download verified (SHA-256 " + bytesToWide(hash.substr(0, 16)) +
                 L"...). Starting the installer.");
+            // The setup's TEMP goes beside it: the update folder under Program Files, which only
+            // administrators can write, is where the setup itself runs from.
+            std::wstring work;
+            std::wstring problem = createSetupFolder(folder, work);
+            if (!problem.empty()) return failure(problem);
             int startError = 0;
-            bool started = startInstaller(installer, logPath, startError);
+            bool started = startInstaller(installer, logPath, work, startError);
             file.reset();
-            if (!started)
+            if (!started) {
+                removeWorkFolder(work);
                 return failure(L"Cannot start the installer: " + windowsErrorText((uint32_t)startError));
+            }
             return Result{true, L"Installing version " + version +
                                     L". Olvarin closes now and starts again when the update is done."};
         }

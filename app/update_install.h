@@ -33,8 +33,17 @@ DownloadProgress percentReporter(const PercentCallback& percent, int& last);
 std::string fileSha256(HANDLE file);
 // The installer's silent command line.
 std::wstring installerCommandLine(const std::wstring& installer, const std::wstring& logPath);
-// Starts the installer without waiting for it; on failure error holds the system's code.
+// Creates the setup's private work folder in folder (createWorkFolder with the prefix
+// "setup-temp-"), after removing those of earlier updates whose program has ended. It outlives
+// this program: the setup runs from it after Olvarin has closed. Returns an error text.
+std::wstring createSetupFolder(const std::wstring& folder, std::wstring& setupFolder);
+// Starts the installer without waiting for it; on failure error holds the system's code. The
+// installer gets the system's variables only, with TEMP and TMP at a fresh setup folder beside it
+// (createSetupFolder), never this process's environment, whose TEMP the signed-in user can write.
 bool startInstaller(const std::wstring& installer, const std::wstring& logPath, int& error);
+// The same with TEMP and TMP at workFolder, a setup folder the caller made.
+bool startInstaller(const std::wstring& installer, const std::wstring& logPath, const std::wstring& workFolder,
+                    int& error);
 void waitSeconds(int seconds);
 
 }  // namespace olvarin::update

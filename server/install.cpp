@@ -143,11 +143,19 @@ std::wstring quoteFailure(const std::wstring& program, const std::wstring& path)
 // system's own services, which outlive it: the service itself tells what is true.
 bool sshdInstalledNow(const InstallSteps& steps) { return steps.sshdInstalled && steps.sshdInstalled(); }
 
+// Windows runs one installation at a time: msiexec answers 1618 while another is at work (an earlier
+// attempt that ran past its time-out, say), DISM the same error as an HRESULT.
+bool anotherInstallationRunning(int code) {
+    return code == ERROR_INSTALL_ALREADY_RUNNING ||
+           (uint32_t)code == (uint32_t)HRESULT_FROM_WIN32(ERROR_INSTALL_ALREADY_RUNNING);
+}
+
 // Opens the private copy so that nobody can change or delete it until the handle is closed, then
-// verifies that handle and runs msiexec.exe on the same file while it is still held. timedOut tells
-// that msiexec was ended at its time-out and the service is still missing.
+// verifies that handle and runs msiexec.exe on the same file while it is still held. busy tells that
+// Windows may still be installing: msiexec was ended at its time-out with the service still missing,
+// or another installation was running.
 Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPath, const LogCallback& log,
-                      const InstallSteps& steps, bool& timedOut) {
+                      const InstallSteps& steps, bool& busy) {
     UniqueFile held(CreateFileW(localPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!held) return {false, L"Cannot open " + localPath + L": " + windowsErrorText(GetLastError())};
@@ -169,6 +177,11 @@ Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPa
     int code =
         steps.run(command, outputPath, 600, [&](int second) { logInstallerProgress(log, second); }, folder);
     deleteToolOutput(outputPath);
+    if (anotherInstallationRunning(code)) {
+        busy = true;
+        return {false, L"The OpenSSH installer could not start because another installation is still running; try "
+                       L"again when it has finished."};
+    }
     switch (code) {
     case 0:
     case 1641:
@@ -179,7 +192,7 @@ Result runVerifiedMsi(const std::wstring& localPath, const std::wstring& shownPa
     case -2:
         if (sshdInstalledNow(steps))
             return {true, L"The OpenSSH installer did not finish within 10 minutes, but the sshd service is installed."};
-        timedOut = true;
+        busy = true;
         return {false, L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still "
                        L"finish the installation in the background; try again later."};
     case -1: return {false, L"Could not start msiexec.exe."};
@@ -340,21 +353,21 @@ Result installMsi(const std::wstring& msiPath, const LogCallback& log) {
 
 namespace {
 
-Result msiAttempt(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
+Result msiAttempt(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps, bool& busy) {
     PrivateFolder folder;
     std::wstring problem = steps.makePrivateFolder(folder.path);
     if (!problem.empty()) return {false, problem};
     std::wstring copy = folder.path + L"\\" + kPrivateMsiName;
     uint32_t error = copyFileBytes(msiPath, copy);
     if (error != 0) return {false, L"Cannot copy " + msiPath + L": " + windowsErrorText(error)};
-    return runVerifiedMsi(copy, msiPath, log, steps, timedOut);
+    return runVerifiedMsi(copy, msiPath, log, steps, busy);
 }
 
 }  // namespace
 
 Result installMsi(const std::wstring& msiPath, const LogCallback& log, const InstallSteps& steps) {
-    bool timedOut = false;
-    return msiAttempt(msiPath, log, steps, timedOut);
+    bool busy = false;
+    return msiAttempt(msiPath, log, steps, busy);
 }
 
 void logInstallerProgress(const LogCallback& log, int second) {
@@ -369,7 +382,7 @@ Result installWithDism(const LogCallback& log) { return installWithDism(log, sys
 
 namespace {
 
-Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
+Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& busy) {
     log(L"Trying the Windows capability through DISM (needs Windows Update; can take several minutes)...");
     PrivateFolder folder;
     std::wstring problem = steps.makePrivateFolder(folder.path);
@@ -385,6 +398,11 @@ Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& time
         steps.run(command, outputPath, 600, [&](int second) { logDismProgress(log, second); }, folder.path);
     std::wstring output = oemToWide(readFileBytes(outputPath));
     deleteToolOutput(outputPath);
+    if (anotherInstallationRunning(code)) {
+        busy = true;
+        return {false, L"DISM could not install the capability because another installation is still running; try "
+                       L"again when it has finished."};
+    }
     switch (code) {
     case 0:
     case 3010: return {true, L"DISM installed the OpenSSH Server capability."};
@@ -396,7 +414,7 @@ Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& time
         // when it got there.
         if (sshdInstalledNow(steps))
             return {true, L"DISM did not finish within 10 minutes, but the sshd service is installed."};
-        timedOut = true;
+        busy = true;
         return {false, L"DISM did not finish within 10 minutes. Windows may still finish the installation in the "
                        L"background; try again later."};
     case -1: return {false, L"Could not start dism.exe."};
@@ -413,8 +431,8 @@ Result dismAttempt(const LogCallback& log, const InstallSteps& steps, bool& time
 }  // namespace
 
 Result installWithDism(const LogCallback& log, const InstallSteps& steps) {
-    bool timedOut = false;
-    return dismAttempt(log, steps, timedOut);
+    bool busy = false;
+    return dismAttempt(log, steps, busy);
 }
 
 std::wstring dismErrorHint(const std::wstring& output) {
@@ -478,7 +496,7 @@ Result downloadAndInstallMsi(const LogCallback& log) { return downloadAndInstall
 
 namespace {
 
-Result releaseAttempt(const LogCallback& log, const InstallSteps& steps, bool& timedOut) {
+Result releaseAttempt(const LogCallback& log, const InstallSteps& steps, bool& busy) {
     log(L"Looking up the latest OpenSSH MSI on " + steps.source.downloadHost + kRepository + L"...");
     // The release document and the MSI are written only inside the private folder.
     PrivateFolder folder;
@@ -495,14 +513,14 @@ Result releaseAttempt(const LogCallback& log, const InstallSteps& steps, bool& t
         if (steps.cancelled()) return {false, L"Cancelled."};
         return {false, L"Download of " + name + L" failed: " + error};
     }
-    return runVerifiedMsi(target, name, log, steps, timedOut);
+    return runVerifiedMsi(target, name, log, steps, busy);
 }
 
 }  // namespace
 
 Result downloadAndInstallMsi(const LogCallback& log, const InstallSteps& steps) {
-    bool timedOut = false;
-    return releaseAttempt(log, steps, timedOut);
+    bool busy = false;
+    return releaseAttempt(log, steps, busy);
 }
 
 Result installOpenSsh(const LogCallback& log, InstallWay* way) {
@@ -512,18 +530,19 @@ Result installOpenSsh(const LogCallback& log, InstallWay* way) {
 Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, InstallWay* way) {
     if (way) *way = InstallWay::none;
     log(L"OpenSSH Server is not installed.");
-    // An installer ended at its time-out may still be at work through the system's services: no
-    // other way starts beside it, the user tries again later. A way that failed outright leads on.
-    bool timedOut = false;
+    // An installer ended at its time-out may still be at work through the system's services, and
+    // an installation that is running refuses any other: no other way starts beside it, the user
+    // tries again later. A way that failed outright leads on.
+    bool busy = false;
     std::wstring local = steps.findLocalMsi();
     if (!local.empty()) {
         log(L"Found " + fileNameOf(local) + L" next to Olvarin.exe; installing it offline.");
-        Result r = msiAttempt(local, log, steps, timedOut);
+        Result r = msiAttempt(local, log, steps, busy);
         if (r.ok) {
             if (way) *way = InstallWay::localMsi;
             return r;
         }
-        if (timedOut) return r;
+        if (busy) return r;
         log(L"Local MSI: " + r.message);
     }
     if (steps.cancelled()) return {false, L"Cancelled."};
@@ -532,24 +551,24 @@ Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, Install
     if (!clock.empty())
         log(L"Warning: " + clock + L" Certificate checks for Windows Update and HTTPS downloads will likely fail.");
 
-    Result dism = dismAttempt(log, steps, timedOut);
+    Result dism = dismAttempt(log, steps, busy);
     if (dism.ok) {
         if (way) *way = InstallWay::dism;
         return dism;
     }
-    if (timedOut) return dism;
+    if (busy) return dism;
     log(dism.message);
     if (steps.cancelled()) return {false, L"Cancelled."};
 
     log(L"Falling back to the official OpenSSH MSI from Microsoft's GitHub releases.");
-    Result download = releaseAttempt(log, steps, timedOut);
+    Result download = releaseAttempt(log, steps, busy);
     if (download.ok) {
         if (way) *way = InstallWay::releaseMsi;
         return download;
     }
     if (steps.cancelled()) return {false, L"Cancelled."};
     // Another MSI placed next to Olvarin.exe would only be a second installer beside this one.
-    if (timedOut) return download;
+    if (busy) return download;
     std::wstring offline = offlineHint(steps);
     if (!clock.empty()) {
         log(download.message);

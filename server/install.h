@@ -110,7 +110,8 @@ void logInstallerProgress(const LogCallback& log, int second);
 void logDismProgress(const LogCallback& log, int second);
 
 // Tries the three ways in turn; a way ended at its time-out while the sshd service is still missing
-// ends the attempt, since Windows may still be installing. way, when given, receives the way that
+// ends the attempt, since Windows may still be installing, and so does a way that found another
+// installation running (msiexec's 1618, DISM's 0x80070652). way, when given, receives the way that
 // succeeded.
 Result installOpenSsh(const LogCallback& log, InstallWay* way = nullptr);
 Result installOpenSsh(const LogCallback& log, const InstallSteps& steps, InstallWay* way);

@@ -83,9 +83,10 @@ struct UpdateSite : ::testing::Test {
     }
 
     // Olvarin started from Program Files with the test server as its proxy.
-    std::unique_ptr<OlvarinProcess> start() {
+    std::unique_ptr<OlvarinProcess> start(std::vector<std::wstring> environment = {}) {
         OlvarinOptions options;
         options.program = installed.program();
+        options.environment = std::move(environment);
         options.httpProxy = L"http://127.0.0.1:" + std::to_wstring(server->port());
         return std::make_unique<OlvarinProcess>(options);
     }
@@ -147,7 +148,8 @@ TEST_F(UpdateSite, ARequiredVersionInstallsAndTheWindowClosesAfterwards) {
     std::vector<std::string> hashes = server->script(kSetupPath, {HttpReply::bytes(installer)});
     ASSERT_EQ(hashes.size(), 1u);
     server->script(kInfoPath, {HttpReply::bytes("99.0.1:1:" + hashes[0] + ":Olvarin-99.0.1-setup.exe\r\n")});
-    auto olvarin = start();
+    // What the signed-in user's environment may hold.
+    auto olvarin = start({L"OLVARIN_PLANTED=from the user"});
     ASSERT_TRUE(olvarin->waitForWindow()) << wideToUtf8(olvarin->error());
     ASSERT_NE(olvarin->waitForLogLine(kOffer + L" This update is required and installs now.", 30000), L"")
         << whatHappened(*olvarin, *server);
@@ -169,6 +171,11 @@ TEST_F(UpdateSite, ARequiredVersionInstallsAndTheWindowClosesAfterwards) {
     EXPECT_EQ(olvarin->threadsLeft(), 0);
     std::string commandLine = readFileBytes(installed.setupLog());
     EXPECT_NE(commandLine.find("/VERYSILENT"), std::string::npos) << commandLine;
+    // The installer got the system's variables only, its temporary folder a setup folder of its own.
+    std::string environment = readFileBytes(installed.setupLog() + L".environment");
+    std::string setupFolders = "\ntemp path=" + wideToUtf8(installedCopyFolder()) + "update\\setup-temp-";
+    EXPECT_NE(("\n" + environment).find(setupFolders), std::string::npos) << environment;
+    EXPECT_EQ(environment.find("OLVARIN_PLANTED"), std::string::npos) << environment;
     // Both files came over TLS from the test site, through the proxy.
     int fetched = 0;
     for (const HttpRecord& r : server->requests())

@@ -5,15 +5,19 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shlobj.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 
+#include "app/data_folder.h"
 #include "app/system.h"
 #include "app/text.h"
 #include "support/http_fixture.h"
 #include "support/installed_copy.h"
 #include "support/paths.h"
+#include "support/planted_variable.h"
 
 using namespace olvarin;
 using namespace olvarin::update;
@@ -58,6 +62,33 @@ struct Recorded {
         return [this](int seconds) { waits.push_back(seconds); };
     }
 };
+
+// What the stand-in installer wrote of its environment (fake_installer): the value of each name
+// in lower case, and "temp path" for what GetTempPathW gave it.
+std::map<std::wstring, std::wstring> installerEnvironment(const std::wstring& logPath) {
+    std::map<std::wstring, std::wstring> values;
+    std::wstring text = utf8ToWide(readFileBytes(logPath + L".environment"));
+    for (size_t at = 0, end; (end = text.find(L'\n', at)) != std::wstring::npos; at = end + 1) {
+        std::wstring line = text.substr(at, end - at);
+        size_t equals = line.find(L'=', 1);
+        if (equals == std::wstring::npos) continue;
+        values[lowerText(line.substr(0, equals))] = line.substr(equals + 1);
+    }
+    return values;
+}
+
+// The folder the installer got as TEMP: a setup folder of this process in folder, TMP and the
+// temporary path the same, nothing planted in this process's environment.
+void expectSetupFolderAsTemp(const std::map<std::wstring, std::wstring>& environment, const std::wstring& folder,
+                             std::wstring& setupFolder) {
+    ASSERT_EQ(environment.count(L"temp"), 1u);
+    setupFolder = environment.at(L"temp");
+    EXPECT_EQ(setupFolder.rfind(folder + L"\\setup-temp-", 0), 0u) << wideToUtf8(setupFolder);
+    EXPECT_EQ(workFolderOwner(setupFolder.substr(folder.size() + 1), L"setup-temp-"), GetCurrentProcessId());
+    EXPECT_EQ(environment.count(L"tmp") ? environment.at(L"tmp") : L"", setupFolder);
+    EXPECT_EQ(environment.count(L"temp path") ? environment.at(L"temp path") : L"", setupFolder + L"\\");
+    EXPECT_EQ(environment.count(L"olvarin_planted"), 0u);
+}
 
 void expectAttemptQueries(const std::vector<olvarin::test::HttpRecord>& requests, size_t count) {
     ASSERT_EQ(requests.size(), count);
@@ -144,11 +175,20 @@ TEST(UpdateInstall, InstallerCommandLine) {
 
 TEST(UpdateInstall, StartsTheInstallerWithoutWaiting) {
     olvarin::test::TempFolder dir;
-    std::wstring installer = olvarin::test::toolPath(L"fake_installer");
+    // As the update does: the installer in a folder of its own, its setup folder made beside it.
+    std::wstring installer = dir.file(L"setup.exe");
+    ASSERT_TRUE(CopyFileW(olvarin::test::toolPath(L"fake_installer").c_str(), installer.c_str(), FALSE));
     std::wstring logPath = dir.file(L"setup.log");
     int error = -1;
-    ASSERT_TRUE(startInstaller(installer, logPath, error));
+    {
+        olvarin::test::PlantedVariable planted(L"OLVARIN_PLANTED", L"from the user");
+        ASSERT_TRUE(startInstaller(installer, logPath, error));
+    }
     EXPECT_EQ(waitForFile(logPath), wideToUtf8(installerCommandLine(installer, logPath)));
+    std::wstring setupFolder;
+    expectSetupFolderAsTemp(installerEnvironment(logPath), dir.path(), setupFolder);
+    // It stays for the setup, which runs on after this program has closed.
+    EXPECT_TRUE(folderExists(setupFolder));
 
     EXPECT_FALSE(startInstaller(dir.file(L"missing.exe"), logPath, error));
     EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
@@ -159,15 +199,82 @@ TEST(UpdateInstall, StartsTheInstallerWithoutWaiting) {
     EXPECT_EQ(error, ERROR_INVALID_NAME);
     EXPECT_FALSE(startInstaller(installer + L"\" /x", logPath, error));
     EXPECT_EQ(error, ERROR_INVALID_NAME);
+    // Those failures left no setup folder behind.
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(dir.file(L"setup-temp-*").c_str(), &found);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(dir.file(found.cFileName), setupFolder);
+    EXPECT_FALSE(FindNextFileW(search, &found));
+    FindClose(search);
+    removeWorkFolder(setupFolder);
+}
+
+TEST(UpdateInstall, InstallerGetsTheSystemsVariablesAndItsWorkFolderAsTemp) {
+    olvarin::test::TempFolder dir;
+    std::wstring work;
+    ASSERT_EQ(createSetupFolder(dir.path(), work), L"");
+    std::wstring elsewhere = dir.file(L"prepared by the user");
+    ASSERT_TRUE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    std::wstring installer = olvarin::test::toolPath(L"fake_installer");
+    std::wstring logPath = dir.file(L"setup.log");
+    int error = -1;
+    {
+        // What an elevated process inherits from the signed-in user.
+        olvarin::test::PlantedVariable planted(L"OLVARIN_PLANTED", L"from the user");
+        olvarin::test::PlantedVariable temp(L"TEMP", elsewhere);
+        olvarin::test::PlantedVariable tmp(L"TMP", elsewhere);
+        ASSERT_TRUE(startInstaller(installer, logPath, work, error));
+        ASSERT_FALSE(waitForFile(logPath).empty());
+
+        // Without a work folder nothing starts, rather than with this process's environment.
+        DeleteFileW(logPath.c_str());
+        EXPECT_FALSE(startInstaller(installer, logPath, L"", error));
+        EXPECT_EQ(error, ERROR_INVALID_PARAMETER);
+    }
+    std::map<std::wstring, std::wstring> environment = installerEnvironment(logPath);
+    std::wstring setupFolder;
+    expectSetupFolderAsTemp(environment, dir.path(), setupFolder);
+    EXPECT_EQ(setupFolder, work);
+    for (const auto& [name, value] : environment)
+        EXPECT_EQ(value.find(elsewhere), std::wstring::npos) << wideToUtf8(name + L"=" + value);
+    // The system's own variables are there.
+    EXPECT_EQ(environment.count(L"systemroot"), 1u);
+    Sleep(300);
+    EXPECT_FALSE(olvarin::test::pathExists(logPath));
+    removeWorkFolder(work);
+}
+
+TEST(UpdateInstall, SetupFoldersOfEndedRunsGoWhenTheNextSetupStarts) {
+    olvarin::test::TempFolder dir;
+    std::wstring mine;
+    ASSERT_EQ(createSetupFolder(dir.path() + L"\\", mine), L"");
+    EXPECT_EQ(mine.rfind(dir.file(L"setup-temp-"), 0), 0u) << wideToUtf8(mine);
+    // The helpers an ended run's setup unpacked into folders of their own (no process has this id).
+    std::wstring ended = dir.file(L"setup-temp-ffffffff000000000000000000");
+    ASSERT_TRUE(CreateDirectoryW(ended.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW((ended + L"\\is-1.tmp").c_str(), nullptr));
+    ASSERT_TRUE(olvarin::test::writeFile(ended + L"\\is-1.tmp\\setup.tmp", "helper"));
+    ASSERT_TRUE(olvarin::test::writeFile(ended + L"\\setup.log", "left behind"));
+
+    std::wstring next;
+    ASSERT_EQ(createSetupFolder(dir.path(), next), L"");
+    EXPECT_NE(next, mine);
+    EXPECT_FALSE(olvarin::test::pathExists(ended));
+    // This run's own setup may still be running.
+    EXPECT_TRUE(folderExists(mine));
+    removeWorkFolder(mine);
+    removeWorkFolder(next);
 }
 
 TEST(UpdateInstall, StartsTheInstallerFromAJobThatForbidsBreakaway) {
     olvarin::test::TempFolder dir;
     std::wstring installer = olvarin::test::toolPath(L"fake_installer");
     std::wstring logPath = dir.file(L"setup.log");
+    std::wstring work = dir.file(L"work");
+    ASSERT_TRUE(CreateDirectoryW(work.c_str(), nullptr));
     std::wstring output = dir.file(L"output.txt");
     int code = runHidden(L"\"" + olvarin::test::toolPath(L"installer_in_job") + L"\" \"" + installer +
-                             L"\" \"" + logPath + L"\"",
+                             L"\" \"" + logPath + L"\" \"" + work + L"\"",
                          output, 30, {});
     std::string printed = readFileBytes(output);
     EXPECT_EQ(code, 0) << printed;
@@ -175,6 +282,7 @@ TEST(UpdateInstall, StartsTheInstallerFromAJobThatForbidsBreakaway) {
     EXPECT_NE(printed.find("breakaway refused"), std::string::npos) << printed;
     EXPECT_NE(printed.find("started"), std::string::npos) << printed;
     EXPECT_EQ(waitForFile(logPath), wideToUtf8(installerCommandLine(installer, logPath)));
+    EXPECT_EQ(installerEnvironment(logPath)[L"temp"], work);
 }
 
 TEST(UpdateInstall, PausesCountInTenthsOfASecond) {
@@ -227,9 +335,8 @@ protected:
         if (!folder.empty()) clearFolder();
     }
     void clearFolder() {
-        for (const wchar_t* name : {L"setup-2.0.1.exe", L"setup-2.0.1.exe.part", L"setup.log"})
-            DeleteFileW((folder + name).c_str());
-        RemoveDirectoryW(folder.c_str());
+        // The setup folders too, which the started installers keep.
+        olvarin::test::removeTree(folder.substr(0, folder.size() - 1));
         DeleteFileW(folder.substr(0, folder.size() - 1).c_str());
     }
     std::unique_ptr<HttpServer> server;
@@ -255,8 +362,17 @@ TEST_F(InstalledCopy, SucceedsAfterTwoFailedDownloads) {
     ASSERT_EQ(hashes.size(), 3u);
     Release release{"2.0.1", hashes[2], "setup-2.0.1.exe", false};
 
+    // A setup folder of an ended run (no process has this id) goes when this update's setup starts.
+    std::wstring ended = folder + L"setup-temp-ffffffff000000000000000000";
+    ASSERT_TRUE(SHCreateDirectoryExW(nullptr, (ended + L"\\is-1.tmp").c_str(), nullptr) == ERROR_SUCCESS);
+    ASSERT_TRUE(olvarin::test::writeFile(ended + L"\\is-1.tmp\\setup.tmp", "helper"));
+
     Recorded r;
-    Result result = installFrom(base, release, r.percent(), r.log(), r.wait());
+    Result result;
+    {
+        olvarin::test::PlantedVariable planted(L"OLVARIN_PLANTED", L"from the user");
+        result = installFrom(base, release, r.percent(), r.log(), r.wait());
+    }
     EXPECT_TRUE(result.ok);
     EXPECT_EQ(result.message,
               L"Installing version 2.0.1. Olvarin closes now and starts again when the update is done.");
@@ -283,6 +399,13 @@ TEST_F(InstalledCopy, SucceedsAfterTwoFailedDownloads) {
     EXPECT_EQ(commandLine, wideToUtf8(installerCommandLine(installer, folder + L"setup.log")));
     EXPECT_EQ(readFileBytes(installer), program);
     EXPECT_FALSE(olvarin::test::pathExists(partial));
+    // The system's variables only, TEMP and TMP at a fresh setup folder in the update folder, which
+    // stays for the setup.
+    std::wstring setupFolder;
+    expectSetupFolderAsTemp(installerEnvironment(folder + L"setup.log"), folder.substr(0, folder.size() - 1),
+                            setupFolder);
+    EXPECT_TRUE(folderExists(setupFolder));
+    EXPECT_FALSE(olvarin::test::pathExists(ended));
 }
 
 TEST_F(InstalledCopy, ThreeHashMismatchesLeaveNoInstaller) {

@@ -334,6 +334,9 @@ TEST(Install, MsiexecOutcomes) {
          L"installation in the background; try again later."},
         {-2, true, true, L"The OpenSSH installer did not finish within 10 minutes, but the sshd service is installed."},
         {-1, false, false, L"Could not start msiexec.exe."},
+        {1618, false, false,
+         L"The OpenSSH installer could not start because another installation is still running; try again when it "
+         L"has finished."},
     };
     for (const Case& c : cases) {
         FakeMachine m;
@@ -408,6 +411,9 @@ TEST(Install, DismCommandAndOutcomes) {
          L"DISM failed (exit code -2146498220 / 0x800F0954). 0x800f0954: Windows Update is blocked by policy "
          L"or WSUS, so the feature cannot be downloaded."},
         {87, "The parameter is incorrect.", false, L"DISM failed (exit code 87 / 0x00000057)."},
+        {(int)0x80070652, "Error: 0x80070652\r\n", false,
+         L"DISM could not install the capability because another installation is still running; try again when it "
+         L"has finished."},
     };
     for (const Case& c : cases) {
         FakeMachine m;
@@ -448,23 +454,56 @@ TEST(Install, DismTimeOutWithTheServiceThereTriesNoMsi) {
 
 }
 
-TEST(Install, TimeOutWithoutTheServiceTriesNoOtherWay) {
+// One installation: what each way's installer answers, and what ran.
+struct ChainCase {
+    const char* name;
+    bool localMsi;
+    int msiexecCode;
+    int dismCode;
+    std::wstring message;
+    std::vector<std::wstring> tools;  // what ran, in order
+    size_t downloads;
+};
+
+void expectChain(const ChainCase& c) {
     const std::string good = kNarrowPrefix + "v9.5.0.0p1-Beta/OpenSSH-Win64-v9.5.0.0.msi";
+    FakeMachine m;
+    if (c.localMsi) {
+        m.localMsi = m.temp.file(L"OpenSSH-Win64-v1.msi");
+        writeFile(m.localMsi, "package");
+    }
+    m.msiexecCode = c.msiexecCode;
+    m.dismCode = c.dismCode;
+    m.serveRelease(m.releaseWith(good));
+    m.served[std::wstring(good.begin(), good.end())] = "release package";
+    if (c.msiexecCode == -1 && c.dismCode == -1) {
+        // The local MSI does not start; the release MSI does.
+        m.whileRunning = [&](const std::wstring& command) {
+            if (contains(command, L"dism.exe")) m.msiexecCode = 0;
+        };
+    }
+    Result r = installOpenSsh(m.logger(), m.steps(), nullptr);
+    EXPECT_EQ(r.message, c.message) << c.name;
+    EXPECT_EQ(r.ok, c.message.rfind(L"DISM installed", 0) == 0 || c.message.rfind(L"OpenSSH installed", 0) == 0)
+        << c.name;
+    ASSERT_EQ(m.commands.size(), c.tools.size()) << c.name;
+    for (size_t i = 0; i < c.tools.size(); ++i) {
+        EXPECT_TRUE(contains(m.commands[i], c.tools[i])) << c.name << " " << i;
+        // Each tool's TEMP is the private folder of its own attempt.
+        EXPECT_EQ(m.workFolders[i] + L"\\", m.outputs[i].substr(0, m.workFolders[i].size() + 1)) << c.name;
+        EXPECT_EQ(std::count(m.folders.begin(), m.folders.end(), m.workFolders[i]), 1) << c.name;
+    }
+    EXPECT_EQ(m.downloads.size(), c.downloads) << c.name;
+}
+
+TEST(Install, TimeOutWithoutTheServiceTriesNoOtherWay) {
     const std::wstring msiexecLate =
         L"The OpenSSH installer did not finish within 10 minutes. The Windows Installer may still finish the "
         L"installation in the background; try again later.";
     const std::wstring dismLate =
         L"DISM did not finish within 10 minutes. Windows may still finish the installation in the background; try "
         L"again later.";
-    struct Case {
-        const char* name;
-        bool localMsi;
-        int msiexecCode;
-        int dismCode;
-        std::wstring message;
-        std::vector<std::wstring> tools;  // what ran, in order
-        size_t downloads;
-    } cases[] = {
+    const ChainCase cases[] = {
         // A way ended at its time-out stops the installation: Windows may still be at work.
         {"local MSI late", true, -2, 0, msiexecLate, {L"msiexec.exe"}, 0},
         {"DISM late", false, 0, -2, dismLate, {L"dism.exe"}, 0},
@@ -477,35 +516,27 @@ TEST(Install, TimeOutWithoutTheServiceTriesNoOtherWay) {
         {"not started", true, -1, -1, L"OpenSSH installed from the MSI.", {L"msiexec.exe", L"dism.exe", L"msiexec.exe"},
          2},
     };
-    for (const Case& c : cases) {
-        FakeMachine m;
-        if (c.localMsi) {
-            m.localMsi = m.temp.file(L"OpenSSH-Win64-v1.msi");
-            writeFile(m.localMsi, "package");
-        }
-        m.msiexecCode = c.msiexecCode;
-        m.dismCode = c.dismCode;
-        m.serveRelease(m.releaseWith(good));
-        m.served[std::wstring(good.begin(), good.end())] = "release package";
-        if (c.msiexecCode == -1 && c.dismCode == -1) {
-            // The local MSI does not start; the release MSI does.
-            m.whileRunning = [&](const std::wstring& command) {
-                if (contains(command, L"dism.exe")) m.msiexecCode = 0;
-            };
-        }
-        Result r = installOpenSsh(m.logger(), m.steps(), nullptr);
-        EXPECT_EQ(r.message, c.message) << c.name;
-        EXPECT_EQ(r.ok, c.message.rfind(L"DISM installed", 0) == 0 || c.message.rfind(L"OpenSSH installed", 0) == 0)
-            << c.name;
-        ASSERT_EQ(m.commands.size(), c.tools.size()) << c.name;
-        for (size_t i = 0; i < c.tools.size(); ++i) {
-            EXPECT_TRUE(contains(m.commands[i], c.tools[i])) << c.name << " " << i;
-            // Each tool's TEMP is the private folder of its own attempt.
-            EXPECT_EQ(m.workFolders[i] + L"\\", m.outputs[i].substr(0, m.workFolders[i].size() + 1)) << c.name;
-            EXPECT_EQ(std::count(m.folders.begin(), m.folders.end(), m.workFolders[i]), 1) << c.name;
-        }
-        EXPECT_EQ(m.downloads.size(), c.downloads) << c.name;
-    }
+    for (const ChainCase& c : cases) expectChain(c);
+}
+
+TEST(Install, AnotherInstallationRunningTriesNoOtherWay) {
+    // A retry while the earlier attempt's installer still runs: Windows refuses a second one.
+    const std::wstring msiexecBusy =
+        L"The OpenSSH installer could not start because another installation is still running; try again when it "
+        L"has finished.";
+    const std::wstring dismBusy =
+        L"DISM could not install the capability because another installation is still running; try again when it "
+        L"has finished.";
+    const int busyHresult = (int)0x80070652;  // ERROR_INSTALL_ALREADY_RUNNING as an HRESULT
+    const ChainCase cases[] = {
+        {"local MSI busy", true, 1618, 0, msiexecBusy, {L"msiexec.exe"}, 0},
+        {"DISM busy", false, 0, busyHresult, dismBusy, {L"dism.exe"}, 0},
+        {"DISM busy as a Win32 code", false, 0, 1618, dismBusy, {L"dism.exe"}, 0},
+        {"local MSI failed, DISM busy", true, 1603, busyHresult, dismBusy, {L"msiexec.exe", L"dism.exe"}, 0},
+        // The last way busy: no offline hint that would start yet another installer.
+        {"release MSI busy", false, 1618, 5, msiexecBusy, {L"dism.exe", L"msiexec.exe"}, 2},
+    };
+    for (const ChainCase& c : cases) expectChain(c);
 }
 
 TEST(Install, ReleaseDocumentIsCapped) {

@@ -1,5 +1,5 @@
 // Starts an installer the way the self-update does, from inside a job that forbids breakaway:
-// installer_in_job <installer> <log path>
+// installer_in_job <installer> <log path> <work folder>
 // Prints "breakaway refused" when the system refuses to let a child leave the job, then
 // "started" or "failed <error>"; the exit code is 0 only when the installer started.
 #include <windows.h>
@@ -13,7 +13,7 @@
 int main() {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (!argv || argc < 3) return 2;
+    if (!argv || argc < 4) return 2;
     olvarin::UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = 0;  // no JOB_OBJECT_LIMIT_BREAKAWAY_OK
@@ -37,7 +37,7 @@ int main() {
     }
 
     int error = 0;
-    if (olvarin::update::startInstaller(argv[1], argv[2], error)) {
+    if (olvarin::update::startInstaller(argv[1], argv[2], argv[3], error)) {
         printf("started\n");
         return 0;
     }
