@@ -105,9 +105,9 @@ std::wstring privateKeyPathFormProblem(const std::wstring& path) {
     // saved under a name that ssh -i and Explorer cannot reach.
     const std::wstring name = path.substr(last + 1);
     if (endsInDotOrBlank(name))
-        return L"The file name cannot end with a dot or a space: Windows reads the name without them.";
+        return L"The file name cannot end with a dot or a space: Windows drops them.";
     if (isDeviceName(name))
-        return L"The file name is a Windows device name (such as NUL or COM1). Choose another name.";
+        return L"The file name is a Windows device name, like NUL or COM1.";
     return {};
 }
 

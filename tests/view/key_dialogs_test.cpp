@@ -424,8 +424,8 @@ TEST(PrivateKeyPath, OnlyAFullPathInAnExistingFolderNamingNoFile) {
 // Windows reads "office." as "office" and "nul.key" as the device, so ssh -i and Explorer would
 // not reach the saved key: the form itself is refused, while typing and at OK.
 TEST(PrivateKeyPath, ANameWindowsReadsAsAnotherIsRefused) {
-    const std::wstring dotOrSpace = L"The file name cannot end with a dot or a space: Windows reads the name without them.";
-    const std::wstring device = L"The file name is a Windows device name (such as NUL or COM1). Choose another name.";
+    const std::wstring dotOrSpace = L"The file name cannot end with a dot or a space: Windows drops them.";
+    const std::wstring device = L"The file name is a Windows device name, like NUL or COM1.";
     TempFolder folder;
     struct Case {
         std::wstring name;
