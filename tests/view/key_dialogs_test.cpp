@@ -454,6 +454,30 @@ TEST(PrivateKeyPath, ANameWindowsReadsAsAnotherIsRefused) {
     EXPECT_EQ(privateKeyPathFormProblem(L"C:\\Keys.\\office"), L"");
 }
 
+// In the dialog the sentence shows as the name is typed, and OK sends nothing.
+TEST(KeyDialogs, GenerateRefusesANameWindowsReadsAsAnotherWhileTyping) {
+    KeyDialogs host;
+    TempFolder folder;
+    std::vector<std::wstring> errors(3);
+    const ScriptRun run = host.run(IdGenerateKeyPairButton, {
+        selectAll(1), type(L"ci runner"),
+        selectAll(3), type(folder.file(L"office.")),
+        keepError(errors[0]),
+        key(VK_RETURN),
+        keepError(errors[1]),
+        selectAll(3), type(folder.file(L"Nul.key")),
+        keepError(errors[2]),
+        key(VK_ESCAPE),
+    });
+    EXPECT_TRUE(run.finished());
+    EXPECT_EQ(errors, (std::vector<std::wstring>{
+        L"The file name cannot end with a dot or a space: Windows drops them.",
+        L"The file name cannot end with a dot or a space: Windows drops them.",
+        L"The file name is a Windows device name, like NUL or COM1."}));
+    EXPECT_TRUE(host.requests.empty());
+    EXPECT_EQ(test::folderEntries(folder.path()), std::vector<std::wstring>{});
+}
+
 TEST(PrivateKeyPath, SuggestedInDocumentsWithTheComputerNameAndTheNextFreeNumber) {
     TempFolder documents;
     const std::wstring stem = documents.file(L"ci-agent-MY-PC");
