@@ -330,11 +330,7 @@ void saveHistory(ConnectionHistory& h, const FolderInspector& inspect) {
     // file rather than replacing it in place, so it keeps the folder's permissions, not those of a
     // file found there.
     WriteOptions options;
-    options.replace = [](const std::wstring& target, const std::wstring& replacement, const std::wstring&) -> uint32_t {
-        if (MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            return 0;
-        return GetLastError();
-    };
+    options.takeFolderPermissions = true;
     uint32_t error = writeFileAtomic(h.historyPath, bytes, options);
     if (error != 0) {
         bool link = error == kErrorReparsePoint || error == kErrorOutsideFolder;

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <bcrypt.h>
 #include <sddl.h>
 #include <winternl.h>
 
@@ -88,7 +89,59 @@ bool plainName(const std::wstring& name) {
     return !name.empty() && name != L"." && name != L".." && name.find_first_of(L"\\/:") == std::wstring::npos;
 }
 
+// A name the folder can make and paths reach again.
+bool creatableName(const std::wstring& name) {
+    return plainName(name) && !endsInDotOrBlank(name) && !isDeviceName(name);
+}
+
 void discard(UniqueFile& file) { deleteByHandle(file); }
+
+uint64_t randomNumber() {
+    uint64_t value = 0;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&value), sizeof(value), BCRYPT_USE_SYSTEM_PREFERRED_RNG) <
+        0) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        value = (uint64_t)now.QuadPart * 0x9E3779B97F4A7C15ull ^ GetCurrentProcessId();
+    }
+    return value;
+}
+
+// The target's name, a random part and the suffix, the name cut so that the whole stays within
+// the 255 characters of a name (never between the halves of a surrogate pair).
+std::wstring workName(const std::wstring& name, const wchar_t* suffix) {
+    wchar_t random[18];
+    swprintf(random, 18, L".%016llx", (unsigned long long)randomNumber());
+    std::wstring tail = std::wstring(random) + suffix;
+    size_t keep = std::min(name.size(), (size_t)255 - tail.size());
+    if (keep > 0 && keep < name.size() && IS_HIGH_SURROGATE(name[keep - 1])) --keep;
+    return name.substr(0, keep) + tail;
+}
+
+constexpr int kNameTries = 8;
+
+// A new file of a name of its own beside name, made new: an entry found at a name is never opened.
+uint32_t createWorkFile(const HeldFolder& folder, const std::wstring& name, void* securityDescriptor,
+                        UniqueFile& file, std::wstring& workFile) {
+    uint32_t error = ERROR_ALREADY_EXISTS;
+    for (int i = 0; i < kNameTries && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS); ++i) {
+        workFile = workName(name, L".olvarin-new");
+        error = folder.create(workFile, securityDescriptor, file);
+    }
+    return error;
+}
+
+// A name beside name that nothing has now, for ReplaceFileW's backup.
+uint32_t freeWorkName(const HeldFolder& folder, const std::wstring& name, std::wstring& workFile) {
+    for (int i = 0; i < kNameTries; ++i) {
+        workFile = workName(name, L".olvarin-old");
+        UniqueFile entry;
+        uint32_t error = folder.open(workFile, FILE_READ_ATTRIBUTES, entry);
+        if (error == ERROR_FILE_NOT_FOUND) return 0;
+        if (error) return error;
+    }
+    return ERROR_ALREADY_EXISTS;
+}
 
 uint32_t systemReplace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
     if (ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
@@ -137,6 +190,22 @@ void deleteByHandle(UniqueFile& file) {
 std::wstring leafName(const std::wstring& path) {
     size_t cut = path.find_last_of(L"\\/");
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+bool endsInDotOrBlank(const std::wstring& name) {
+    return !name.empty() && (name.back() == L'.' || name.back() == L' ');
+}
+
+bool isDeviceName(const std::wstring& name) {
+    // The part before the first dot, without the blanks at its end, as Windows reads it.
+    std::wstring base = name.substr(0, name.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ') base.pop_back();
+    for (wchar_t& c : base)
+        if (c >= L'a' && c <= L'z') c = (wchar_t)(c - L'a' + L'A');
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL") return true;
+    if (base.size() != 4 || (base.compare(0, 3, L"COM") != 0 && base.compare(0, 3, L"LPT") != 0)) return false;
+    wchar_t digit = base[3];
+    return (digit >= L'1' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 SshPaths sshPaths() {
@@ -300,6 +369,8 @@ uint32_t HeldFolder::open(const std::wstring& name, DWORD access, UniqueFile& fi
 }
 
 uint32_t HeldFolder::create(const std::wstring& name, void* securityDescriptor, UniqueFile& file) const {
+    file.reset();
+    if (!creatableName(name)) return ERROR_INVALID_NAME;
     return openNative(name, GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE,
                       securityDescriptor, file);
 }
@@ -326,7 +397,7 @@ bool HeldFolder::holds(const std::wstring& path) const {
 
 uint32_t HeldFolder::rename(HANDLE file, const std::wstring& name, bool replace) const {
     if (!handle_) return ERROR_INVALID_HANDLE;
-    if (!plainName(name)) return ERROR_INVALID_NAME;
+    if (!creatableName(name)) return ERROR_INVALID_NAME;
     const NtCalls& nt = ntCalls();
     if (!nt.setInformationFile || !nt.toWin32) return ERROR_PROC_NOT_FOUND;
     // FILE_RENAME_INFO has the layout of the native FILE_RENAME_INFORMATION: the new name is
@@ -427,6 +498,7 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
     // Every step below works by name inside the held folder, so path must name an entry of it.
     if (!folder->holds(path)) return kErrorOutsideFolder;
     std::wstring name = leafName(path);
+    if (!creatableName(name)) return ERROR_INVALID_NAME;
 
     // The probe looks in the held folder itself; without replacing, the final rename alone decides.
     bool replaceExisting = false;
@@ -454,16 +526,12 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         descriptor.reset(raw);
     }
 
-    // Always a new file, made in the held folder itself: a name prepared in advance (a link, a
-    // hard link to another file) is removed, never written through.
-    std::wstring temporary = path + L".olvarin-new";
+    // Always a new file of a name of its own, made in the held folder itself: a name prepared in
+    // advance (a link, a hard link to another file, the user's own file) is never opened, written
+    // or removed.
+    std::wstring temporary;
     UniqueFile file;
-    uint32_t created = folder->create(leafName(temporary), descriptor.get(), file);
-    if (created == ERROR_FILE_EXISTS || created == ERROR_ALREADY_EXISTS) {
-        folder->remove(leafName(temporary));
-        created = folder->create(leafName(temporary), descriptor.get(), file);
-    }
-    if (created) return created;
+    if (uint32_t error = createWorkFile(*folder, name, descriptor.get(), file, temporary)) return error;
     if (uint32_t error = folder->checkInside(file.get())) {
         discard(file);
         return error;
@@ -484,7 +552,7 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
         return error ? error : ERROR_WRITE_FAULT;
     }
 
-    if (options.setAcl || options.keepExisting || !replaceExisting) {
+    if (options.setAcl || options.keepExisting || options.takeFolderPermissions || !replaceExisting) {
         // Renamed through its handle within the held folder, so the file checked and written is
         // the one that takes the name, with the permissions it was created with.
         bool replace = !options.keepExisting;
@@ -499,23 +567,27 @@ uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, con
     }
     file.reset();
     // ReplaceFileW goes by path: only while that path still leads to the held folder.
-    if (uint32_t error = folder->checkStillAtPath()) {
-        folder->remove(leafName(temporary));
+    std::wstring backup;
+    uint32_t error = folder->checkStillAtPath();
+    if (!error) error = freeWorkName(*folder, name, backup);
+    if (error) {
+        folder->remove(temporary);
         return error;
     }
 
     // In place, so the file keeps its permissions. The backup name lets the old file be put back
     // when the replacement stops half-way.
-    std::wstring backup = path + L".olvarin-old";
-    uint32_t error = retryWhileBusy([&] {
-        folder->remove(leafName(backup));
-        return options.replace ? options.replace(path, temporary, backup) : systemReplace(path, temporary, backup);
+    std::wstring folderPath = parentFolder(path) + L"\\";
+    error = retryWhileBusy([&] {
+        std::wstring replacement = folderPath + temporary, backupPath = folderPath + backup;
+        return options.replace ? options.replace(path, replacement, backupPath)
+                               : systemReplace(path, replacement, backupPath);
     });
     if (error == 0) {
-        folder->remove(leafName(backup));
+        folder->remove(backup);
         return 0;
     }
-    return recoverFailedReplace(error, *folder, name, leafName(temporary), leafName(backup));
+    return recoverFailedReplace(error, *folder, name, temporary, backup);
 }
 
 std::wstring accessErrorText(uint32_t code) {

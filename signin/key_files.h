@@ -72,13 +72,15 @@ public:
     uint32_t open(const std::wstring& name, DWORD access, UniqueFile& file) const;
     // Creates a new file of that name in the held folder for writing and deleting, with that
     // security descriptor (null for the folder's default); an existing entry is ERROR_ALREADY_EXISTS.
+    // A name that paths cannot reach (endsInDotOrBlank, isDeviceName) is ERROR_INVALID_NAME.
     uint32_t create(const std::wstring& name, void* securityDescriptor, UniqueFile& file) const;
     // 0 when the folder's path still leads to the held folder, else kErrorOutsideFolder.
     uint32_t checkStillAtPath() const;
     // Whether path names an entry of the held folder as it was given to hold (ignoring case).
     bool holds(const std::wstring& path) const;
     // Gives an open file (opened with DELETE access) that name in the held folder; with replace
-    // false an entry of that name is never replaced (ERROR_ALREADY_EXISTS).
+    // false an entry of that name is never replaced (ERROR_ALREADY_EXISTS). A name that paths
+    // cannot reach is ERROR_INVALID_NAME, as for create.
     uint32_t rename(HANDLE file, const std::wstring& name, bool replace) const;
     // Deletes the file of that name in the held folder (a link itself, never its target; never a
     // folder); a missing entry counts as deleted.
@@ -97,6 +99,14 @@ private:
 
 // The last component of a path: the name of its entry in its folder.
 std::wstring leafName(const std::wstring& path);
+
+// Names (one path component) that paths cannot reach. A path drops a final dot or blank, so
+// "office." leads to "office"; a device name leads to the device: CON, PRN, AUX, NUL, COM1 to COM9,
+// LPT1 to LPT9 and COM or LPT with a superscript 1, 2 or 3, in any case, also with an extension
+// or trailing dots and blanks ("nul.txt", "Com1 .key"). Native calls create such files all the
+// same, and then ssh -i and Explorer cannot open or delete them by name.
+bool endsInDotOrBlank(const std::wstring& name);
+bool isDeviceName(const std::wstring& name);
 
 // Whether a final path names an entry directly inside the folder of that final path (compared
 // ignoring case; a deeper entry or an alternate data stream is not inside).
@@ -132,18 +142,27 @@ struct WriteOptions {
     // Never replace an entry at the name, not even one that appears during the write: the write
     // then fails with ERROR_FILE_EXISTS and leaves nothing behind.
     bool keepExisting = false;
+    // Move the new file over an existing one instead of replacing it in place (ReplaceFileW): the
+    // file then has the permissions it was created with, those its folder gives, not those of the
+    // file it replaces. For a program's own files in its own folder, where a file found at the name
+    // may have been planted while the folder was open to users.
+    bool takeFolderPermissions = false;
     // When set, receives the new file's handle (with DELETE access) once it stands at its name, so
     // that a later failure can remove exactly the file this write created. Filled whenever the file
-    // is renamed into place (always with setAcl or keepExisting), not after a ReplaceFileW.
+    // is renamed into place (always with setAcl, keepExisting or takeFolderPermissions), not after
+    // a ReplaceFileW.
     UniqueFile* created = nullptr;
 };
 
 // Deletes a file through its open handle (opened with DELETE access) and closes it.
 void deleteByHandle(UniqueFile& file);
 
-// Writes path + ".olvarin-new" and moves it into place; the target keeps its old content on every
+// Writes a new file beside path and moves it into place; the target keeps its old content on every
 // failure, and a result of 0 means the new content is in place. An existing file keeps its DACL
-// unless options.setAcl asks for the key-file DACL.
+// unless options.setAcl asks for the key-file DACL or options.takeFolderPermissions the folder's.
+// The temporary file (and ReplaceFileW's backup) get names of their own, the target's name with a
+// random part and ".olvarin-new" (".olvarin-old"), made new: a file found at such a name is never
+// opened, written or deleted, and only what this write made is ever removed.
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes);
 uint32_t writeFileAtomic(const std::wstring& path, const std::string& bytes, const WriteOptions& options);
 

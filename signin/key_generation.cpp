@@ -130,7 +130,7 @@ Result createKeyPair(const std::wstring& user, const std::wstring& name, const s
     // Both halves are written into the save folder, held until they are in place, with their
     // permissions from creation on: whole and protected, or not at all. Neither replaces a file:
     // a name taken now, or taken while the key is written, stops the save.
-    HeldFolder saveFolder;
+    HeldFolder saveFolder(system.saveFolderFinalPath);
     UniqueFile savedPrivate, savedPublic;
     WriteOptions options;
     options.setAcl = true;

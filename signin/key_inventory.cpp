@@ -175,10 +175,17 @@ std::string keyHistoryText(const KeyHistory& history) {
     return text;
 }
 
-void writeKeyHistory(const std::wstring& path, const KeyHistory& history) {
+void writeKeyHistory(const std::wstring& path, const KeyHistory& history) { writeKeyHistory(path, history, nullptr); }
+
+void writeKeyHistory(const std::wstring& path, const KeyHistory& history, const ReplaceCall& replace) {
     // The program's data folder must be its own before anything is written into it.
     if (!ensureDataFolder(parentFolder(path)).empty()) return;
-    writeFileAtomic(path, keyHistoryText(history));
+    // Moved over the old file, not replaced in place: a keys.tsv planted while the folder was open
+    // to users would otherwise keep its own permissions through every save.
+    WriteOptions options;
+    options.takeFolderPermissions = true;
+    options.replace = replace;
+    writeFileAtomic(path, keyHistoryText(history), options);
 }
 
 }  // namespace olvarin

@@ -80,5 +80,8 @@ std::string keyHistoryText(const KeyHistory& history);
 // Failures are silent: a history that cannot be written changes nothing for the caller. Callers
 // never write one whose file exists but could not be read (it would lose the entries).
 void writeKeyHistory(const std::wstring& path, const KeyHistory& history);
+// The same with a stand-in for ReplaceFileW, which tests pass to see that the save never replaces
+// the old file in place (it would keep that file's permissions).
+void writeKeyHistory(const std::wstring& path, const KeyHistory& history, const ReplaceCall& replace);
 
 }  // namespace olvarin

@@ -28,6 +28,9 @@ struct SigninSystem {
     std::wstring workFolderBase;
     // Stands in for ReplaceFileW when sshd_config is rewritten; empty means the system's.
     ReplaceCall replaceFile;
+    // Reads the final path of what is opened in the folder a new key pair is saved to; empty
+    // means GetFinalPathNameByHandleW.
+    HeldFolder::FinalPathOf saveFolderFinalPath;
 };
 
 // sshPaths(), listAccounts(), sshdProgramPath(), backupFolder(), restartSshd() and the service state.

@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "app/system.h"
+#include "signin/key_files.h"
 #include "signin/key_generation.h"
 #include "signin/key_line.h"
 #include "view/dialogs.h"
@@ -100,6 +101,13 @@ std::wstring privateKeyPathFormProblem(const std::wstring& path) {
     const size_t last = path.find_last_of(L"\\/");
     if (last == std::wstring::npos || last + 1 == path.size() || !isFullPath(path))
         return L"Enter the full path of the private key file, e.g. C:\\Users\\you\\Documents\\server.key";
+    // Windows drops a final dot or blank and reads a device name as the device: the key would be
+    // saved under a name that ssh -i and Explorer cannot reach.
+    const std::wstring name = path.substr(last + 1);
+    if (endsInDotOrBlank(name))
+        return L"The file name cannot end with a dot or a space: Windows drops them.";
+    if (isDeviceName(name))
+        return L"The file name is a Windows device name, like NUL or COM1.";
     return {};
 }
 

@@ -231,8 +231,8 @@ TEST(HistoryStore, SavesLoadsAndCaps) {
     saveHistory(h);
     EXPECT_FALSE(h.historyDirty);
     EXPECT_TRUE(h.saveError.empty()) << h.saveError;
-    for (const wchar_t* leftOver : {L".tmp", L".olvarin-new", L".olvarin-old"})
-        EXPECT_EQ(GetFileAttributesW((h.historyPath + leftOver).c_str()), INVALID_FILE_ATTRIBUTES) << leftOver;
+    EXPECT_EQ(GetFileAttributesW((h.historyPath + L".tmp").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(olvarin::test::leftoverWorkFiles(folder.file(L"data")), std::vector<std::wstring>{});
 
     ConnectionHistory again;
     again.historyPath = h.historyPath;

@@ -438,11 +438,18 @@ TEST_F(Switch, FailedRestartWhileSshdRunsKeepsTheChangeForItsNextStart) {
 
 TEST_F(Switch, ARollBackThatFailsNamesTheBackup) {
     world.writeConfig("PasswordAuthentication yes\n");
-    std::wstring blocker = world.configPath() + L".olvarin-new";
-    world.system.restart = [blocker](const LogCallback&, bool* wasRunning) {
+    auto blocked = std::make_shared<bool>(false);
+    world.system.replaceFile = [blocked](const std::wstring& target, const std::wstring& replacement,
+                                         const std::wstring& backup) -> uint32_t {
+        if (*blocked) return ERROR_UNABLE_TO_MOVE_REPLACEMENT;  // nothing moved
+        return ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), 0, nullptr, nullptr)
+                   ? 0
+                   : (uint32_t)GetLastError();
+    };
+    world.system.restart = [blocked](const LogCallback&, bool* wasRunning) {
         *wasRunning = false;
-        // The replacement's temporary name is taken by a folder, so no write of sshd_config can go through.
-        CreateDirectoryW(blocker.c_str(), nullptr);
+        // From now on no write of sshd_config goes through.
+        *blocked = true;
         return Result{false, L"sshd did not reach the running state in time."};
     };
     Result r = set("PasswordAuthentication", false);
@@ -456,7 +463,6 @@ TEST_F(Switch, ARollBackThatFailsNamesTheBackup) {
         << utf8(r.message);
     EXPECT_NE(r.message.find(L"); its copy is " + backup + L"."), std::wstring::npos) << utf8(r.message);
     EXPECT_EQ(contentOf(backup), "PasswordAuthentication yes\n");
-    RemoveDirectoryW(blocker.c_str());
 }
 
 // With the prefix's sshd service registered from a folder of stand-ins: the check runs sshd.exe -t

@@ -37,7 +37,7 @@ TEST(AuthorizedKeys, AddsToAStandardAccountAndStampsTheHistory) {
     KeyHistory history = readKeyHistory(world.system.paths.keyHistoryPath);
     ASSERT_EQ(history.size(), 1u);
     EXPECT_GE(history[keyFingerprint(ed25519Blob(1))], before - 10000000);
-    EXPECT_FALSE(pathExists(world.keysPath(L"alice") + L".olvarin-new"));
+    EXPECT_EQ(test::leftoverWorkFiles(parentFolder(world.keysPath(L"alice"))), std::vector<std::wstring>{});
 }
 
 TEST(AuthorizedKeys, ABlankNameKeepsThePastedComment) {

@@ -20,8 +20,7 @@ std::string contentOf(const std::wstring& path) {
 
 // Nothing of a write may stay behind next to the target.
 void expectNoLeftovers(const std::wstring& path) {
-    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-new")) << wideToUtf8(path);
-    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-old")) << wideToUtf8(path);
+    EXPECT_EQ(test::leftoverWorkFiles(parentFolder(path)), std::vector<std::wstring>{}) << wideToUtf8(path);
 }
 
 std::wstring currentUser() {
@@ -178,10 +177,11 @@ TEST(KeyFiles, WriteNewAndExisting) {
     EXPECT_EQ(contentOf(path), "");
     expectNoLeftovers(path);
 
-    // A stale temporary file is replaced, never written into.
-    ASSERT_TRUE(test::writeFile(path + L".olvarin-new", "stale"));
+    // A file at the name earlier versions gave their temporary file is someone's own: left alone.
+    ASSERT_TRUE(test::writeFile(path + L".olvarin-new", "the user's"));
     EXPECT_EQ(writeFileAtomic(path, "three"), 0u);
     EXPECT_EQ(contentOf(path), "three");
+    EXPECT_EQ(contentOf(path + L".olvarin-new"), "the user's");
     expectNoLeftovers(path);
 
     EXPECT_EQ(writeFileAtomic(folder.file(L"missing\\file"), "x"), (uint32_t)ERROR_PATH_NOT_FOUND);
@@ -225,12 +225,6 @@ TEST(KeyFiles, FailedWritesKeepTheOldFile) {
     test::TempFolder folder;
     std::wstring path = folder.file(L"sshd_config");
     ASSERT_TRUE(test::writeFile(path, "old"));
-
-    // The temporary name is taken by a folder.
-    ASSERT_TRUE(CreateDirectoryW((path + L".olvarin-new").c_str(), nullptr));
-    EXPECT_NE(writeFileAtomic(path, "new"), 0u);
-    EXPECT_EQ(contentOf(path), "old");
-    RemoveDirectoryW((path + L".olvarin-new").c_str());
 
     // The target is held open without delete sharing.
     HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -503,8 +497,10 @@ TEST(KeyFiles, ANewFileThatTookThePlaceCountsAsWritten) {
     std::wstring path = folder.file(L"sshd_config");
     ASSERT_TRUE(test::writeFile(path, "old"));
     HANDLE backupHeld = INVALID_HANDLE_VALUE;
+    std::wstring backupName;
     WriteOptions options;
     options.replace = [&](const std::wstring& target, const std::wstring&, const std::wstring& backup) {
+        backupName = backup;
         MoveFileW(target.c_str(), backup.c_str());
         backupHeld = CreateFileW(backup.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
@@ -513,10 +509,14 @@ TEST(KeyFiles, ANewFileThatTookThePlaceCountsAsWritten) {
     ASSERT_NE(backupHeld, INVALID_HANDLE_VALUE);
     CloseHandle(backupHeld);
     EXPECT_EQ(contentOf(path), "new");
-    EXPECT_FALSE(olvarin::test::pathExists(path + L".olvarin-new"));
-    // The old content is still there under the backup name, and the next write clears it away.
-    EXPECT_EQ(contentOf(path + L".olvarin-old"), "old");
+    // The old content is still there under the backup name. That name was this write's own; the
+    // next write makes its own names and leaves this file alone.
+    EXPECT_EQ(test::leftoverWorkFiles(folder.path()), std::vector<std::wstring>{leafName(backupName)});
+    EXPECT_EQ(contentOf(backupName), "old");
     EXPECT_EQ(writeFileAtomic(path, "newer"), 0u);
+    EXPECT_EQ(contentOf(path), "newer");
+    EXPECT_EQ(contentOf(backupName), "old");
+    ASSERT_TRUE(DeleteFileW(backupName.c_str()));
     expectNoLeftovers(path);
 }
 
@@ -560,6 +560,148 @@ TEST(KeyFiles, ReplaceStoppingHalfWay) {
         EXPECT_EQ(contentOf(path), c.content) << c.what;
         expectNoLeftovers(path);
     }
+}
+
+TEST(KeyFiles, NamesThatPathsCannotReach) {
+    struct {
+        std::wstring name;
+        bool dotOrBlank, device;
+    } cases[] = {
+        {L"office", false, false},
+        {L"office.key", false, false},
+        {L".ssh", false, false},
+        {L"office..pub", false, false},
+        {L"office.", true, false},
+        {L"office ", true, false},
+        {L"office. .", true, false},
+        {L"CON", false, true},
+        {L"con", false, true},
+        {L"Nul.txt", false, true},
+        {L"nul.tar.gz", false, true},
+        {L"nul .key", false, true},
+        {L"aux.", true, true},
+        {L"PRN ", true, true},
+        {L"COM1", false, true},
+        {L"com9.key", false, true},
+        {L"Lpt5", false, true},
+        {L"COM\u00B9", false, true},
+        {L"lpt\u00B2.key", false, true},
+        {L"LPT\u00B3", false, true},
+        {L"COM0", false, false},
+        {L"COM10", false, false},
+        {L"LPT\u2074", false, false},
+        {L"COM", false, false},
+        {L"CONSOLE", false, false},
+        {L"con-key", false, false},
+        {L"connection.key", false, false},
+        {L"anul", false, false},
+        {L"", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(endsInDotOrBlank(c.name), c.dotOrBlank) << wideToUtf8(c.name);
+        EXPECT_EQ(isDeviceName(c.name), c.device) << wideToUtf8(c.name);
+    }
+}
+
+// Made by the native calls, such a name would stand in the folder out of reach of every program
+// that goes by path (ssh -i, Explorer): the held folder never makes one.
+TEST(KeyFiles, TheHeldFolderMakesNoNameThatPathsCannotReach) {
+    test::TempFolder folder;
+    HeldFolder held;
+    ASSERT_EQ(held.hold(folder.path()), 0u);
+    for (const wchar_t* name : {L"office.", L"office ", L"nul", L"Com1.key", L"lpt\u00B2.pub", L"aux .txt"}) {
+        UniqueFile file;
+        EXPECT_EQ(held.create(name, nullptr, file), (uint32_t)ERROR_INVALID_NAME) << wideToUtf8(name);
+        EXPECT_FALSE(file);
+        UniqueFile made;
+        ASSERT_EQ(held.create(L"made", nullptr, made), 0u);
+        for (bool replace : {false, true})
+            EXPECT_EQ(held.rename(made.get(), name, replace), (uint32_t)ERROR_INVALID_NAME) << wideToUtf8(name);
+        deleteByHandle(made);
+        for (bool keepExisting : {false, true}) {
+            WriteOptions options;
+            options.keepExisting = keepExisting;
+            EXPECT_EQ(writeFileAtomic(folder.file(name), "key", options), (uint32_t)ERROR_INVALID_NAME)
+                << wideToUtf8(name);
+        }
+        EXPECT_EQ(test::folderEntries(folder.path()), std::vector<std::wstring>{}) << wideToUtf8(name);
+    }
+}
+
+// Files beside the target are someone's own, whatever their names: a write gives its temporary
+// files names of their own and removes only what it made.
+TEST(KeyFiles, FilesBesideTheTargetAreLeftAlone) {
+    auto failedReplace = [](const std::wstring&, const std::wstring&, const std::wstring&) {
+        return (uint32_t)ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    };
+    struct {
+        const char* what;
+        bool existing;
+        bool setAcl, keepExisting, takeFolderPermissions;
+        ReplaceCall replace;
+        uint32_t result;
+        std::string content;
+    } cases[] = {
+        {"a new file", false, false, false, false, nullptr, 0, "new"},
+        {"replaced in place", true, false, false, false, nullptr, 0, "new"},
+        {"a replacement that changed nothing", true, false, false, false, failedReplace,
+         ERROR_UNABLE_TO_MOVE_REPLACEMENT, "old"},
+        {"with the key-file permissions", true, true, false, false, nullptr, 0, "new"},
+        {"never replacing", false, true, true, false, nullptr, 0, "new"},
+        {"taking the folder's permissions", true, false, false, true, nullptr, 0, "new"},
+    };
+    const std::string users = "the user's file", usersOther = "the user's other file";
+    for (const auto& c : cases) {
+        test::TempFolder folder;
+        std::wstring path = folder.file(L"office");
+        if (c.existing) {
+            ASSERT_TRUE(test::writeFile(path, "old"));
+        }
+        ASSERT_TRUE(test::writeFile(path + L".olvarin-new", users));
+        ASSERT_TRUE(test::writeFile(path + L".olvarin-old", usersOther));
+        WriteOptions options;
+        options.setAcl = c.setAcl;
+        options.keepExisting = c.keepExisting;
+        options.takeFolderPermissions = c.takeFolderPermissions;
+        options.replace = c.replace;
+        EXPECT_EQ(writeFileAtomic(path, "new", options), c.result) << c.what;
+        EXPECT_EQ(contentOf(path), c.content) << c.what;
+        EXPECT_EQ(contentOf(path + L".olvarin-new"), users) << c.what;
+        EXPECT_EQ(contentOf(path + L".olvarin-old"), usersOther) << c.what;
+        EXPECT_EQ(test::folderEntries(folder.path()).size(), 3u) << c.what;
+    }
+
+}
+
+// Moved over the old file through its handle, never replaced in place: the file that stands at
+// the name is the one the write created, with the permissions it was created with.
+TEST(KeyFiles, TakingTheFolderPermissionsMovesTheNewFileIn) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"keys.tsv");
+    ASSERT_TRUE(test::writeFile(path, "old"));
+    int replaced = 0;
+    UniqueFile created;
+    WriteOptions options;
+    options.takeFolderPermissions = true;
+    options.replace = [&](const std::wstring&, const std::wstring&, const std::wstring&) -> uint32_t {
+        ++replaced;
+        return ERROR_ACCESS_DENIED;
+    };
+    options.created = &created;
+    EXPECT_EQ(writeFileAtomic(path, "new", options), 0u);
+    EXPECT_EQ(replaced, 0);
+    ASSERT_TRUE(created);
+    BY_HANDLE_FILE_INFORMATION made{}, now{};
+    ASSERT_TRUE(GetFileInformationByHandle(created.get(), &made));
+    created.reset();
+    EXPECT_EQ(contentOf(path), "new");
+    UniqueFile standing(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(standing);
+    ASSERT_TRUE(GetFileInformationByHandle(standing.get(), &now));
+    EXPECT_EQ(made.nFileIndexLow, now.nFileIndexLow);
+    EXPECT_EQ(made.nFileIndexHigh, now.nFileIndexHigh);
+    expectNoLeftovers(path);
 }
 
 }  // namespace

@@ -308,8 +308,7 @@ TEST_F(Generation, ATakenNameIsNeverReplaced) {
         EXPECT_EQ(pathExists(savePath), c.privateTaken);
         EXPECT_EQ(contentOf(savePath + L".pub"), c.publicTaken ? "the user's public key" : "");
         EXPECT_EQ(pathExists(savePath + L".pub"), c.publicTaken);
-        EXPECT_FALSE(pathExists(savePath + L".olvarin-new"));
-        EXPECT_FALSE(pathExists(savePath + L".pub.olvarin-new"));
+        EXPECT_EQ(test::leftoverWorkFiles(folder.path()), std::vector<std::wstring>{});
         EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
         EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
     }
@@ -331,19 +330,58 @@ TEST_F(Generation, APublicKeyThatCannotBeSavedFailsAndLeavesNothingOfItsOwn) {
     std::wstring savePath = saved.file(L"office");
     ASSERT_TRUE(CreateDirectoryW((savePath + L".pub.olvarin-new").c_str(), nullptr));
     test::writeFile(savePath + L".pub.olvarin-new\\inside", "the user's");
+    // The public key's new file turns out to lie elsewhere, as if a link had led it there.
+    world.system.saveFolderFinalPath = [](HANDLE handle, std::wstring& path) -> uint32_t {
+        wchar_t buffer[1024];
+        DWORD n = GetFinalPathNameByHandleW(handle, buffer, 1024, FILE_NAME_NORMALIZED | VOLUME_NAME_NT);
+        if (n == 0 || n >= 1024) return GetLastError();
+        path.assign(buffer, n);
+        if (lowerText(leafName(path)).rfind(L"office.pub.", 0) == 0) path = L"\\Device\\Elsewhere\\" + leafName(path);
+        return 0;
+    };
     CreatedKey created;
     created.user = L"untouched";
     Result r = generate(L"alice", L"k", savePath, false, created);
     EXPECT_FALSE(r.ok);
     const std::wstring prefix = L"Cannot save the public key as " + savePath + L".pub: ";
-    EXPECT_EQ(r.message.rfind(prefix, 0), 0u) << utf8(r.message);
-    EXPECT_GT(r.message.size(), prefix.size());
+    EXPECT_EQ(r.message, prefix + accessErrorText(kErrorOutsideFolder));
     EXPECT_EQ(created.user, L"untouched");
     EXPECT_FALSE(pathExists(savePath));
     EXPECT_EQ(contentOf(savePath + L".pub.olvarin-new\\inside"), "the user's");
     EXPECT_FALSE(pathExists(savePath + L".pub"));
+    EXPECT_EQ(test::leftoverWorkFiles(saved.path()), std::vector<std::wstring>{});
     EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
     EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
+}
+
+// Files of the user's beside the chosen name, whatever their names, are left as they are.
+TEST_F(Generation, TheUsersFilesBesideTheKeyAreLeftAlone) {
+    std::wstring savePath = saved.file(L"office");
+    const wchar_t* suffixes[] = {L".olvarin-new", L".olvarin-old", L".pub.olvarin-new", L".pub.olvarin-old"};
+    for (const wchar_t* suffix : suffixes) ASSERT_TRUE(test::writeFile(savePath + suffix, "the user's"));
+    CreatedKey created;
+    Result r = generate(L"alice", L"k", savePath, false, created);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(contentOf(savePath), contentOf(preparedKeys() + L"\\id_ed25519"));
+    EXPECT_EQ(contentOf(savePath + L".pub"), utf8(created.publicKey) + "\n");
+    for (const wchar_t* suffix : suffixes) EXPECT_EQ(contentOf(savePath + suffix), "the user's") << utf8(suffix);
+    EXPECT_EQ(test::leftoverWorkFiles(saved.path()), std::vector<std::wstring>{});
+}
+
+// Windows reads "office." as "office" and "nul.key" as the device: the key would stand where
+// neither ssh -i nor Explorer reaches it. Nothing is saved, and nothing installed.
+TEST_F(Generation, ANameThatPathsCannotReachIsNeverSaved) {
+    for (const wchar_t* name : {L"office.", L"office ", L"NUL", L"com1.key"}) {
+        std::wstring savePath = saved.file(name);
+        CreatedKey created;
+        Result r = generate(L"alice", L"k", savePath, false, created);
+        EXPECT_FALSE(r.ok) << utf8(name);
+        EXPECT_EQ(r.message, L"Cannot save the key as " + savePath + L": " + accessErrorText(ERROR_INVALID_NAME))
+            << utf8(name);
+        EXPECT_EQ(test::folderEntries(saved.path()), std::vector<std::wstring>{}) << utf8(name);
+        EXPECT_FALSE(pathExists(world.keysPath(L"alice")));
+        EXPECT_EQ(leftoverWorkFolders(world.system.workFolderBase), 0);
+    }
 }
 
 }  // namespace

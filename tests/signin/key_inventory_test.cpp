@@ -260,5 +260,24 @@ TEST(KeyHistory, WrittenAndReadBackWithItsFolder) {
     EXPECT_EQ(readKeyHistory(path), history);
 }
 
+// A keys.tsv found in the data folder may have been planted while the folder was open to users;
+// replaced in place, the file would keep that one's permissions. The new file is moved over it.
+TEST(KeyHistory, SavedOverTheOldFileNeverInPlace) {
+    test::TempFolder folder;
+    std::wstring path = folder.file(L"data\\keys.tsv");
+    KeyHistory history{{L"SHA256:AAA", 0}};
+    writeKeyHistory(path, history);
+    int replaced = 0;
+    ReplaceCall replace = [&](const std::wstring&, const std::wstring&, const std::wstring&) -> uint32_t {
+        ++replaced;
+        return ERROR_ACCESS_DENIED;
+    };
+    history[L"SHA256:BBB"] = 0;
+    writeKeyHistory(path, history, replace);
+    EXPECT_EQ(replaced, 0);
+    EXPECT_EQ(readKeyHistory(path), history);
+    EXPECT_EQ(test::leftoverWorkFiles(folder.file(L"data")), std::vector<std::wstring>{});
+}
+
 }  // namespace
 }  // namespace olvarin

@@ -54,6 +54,33 @@ bool pathExists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::vector<std::wstring> folderEntries(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+std::vector<std::wstring> leftoverWorkFiles(const std::wstring& folder) {
+    std::vector<std::wstring> found;
+    const size_t suffix = 12, random = 17;  // ".olvarin-new", "." and 16 digits
+    for (const std::wstring& name : folderEntries(folder)) {
+        if (name.size() < suffix + random) continue;
+        std::wstring end = name.substr(name.size() - suffix);
+        if (end != L".olvarin-new" && end != L".olvarin-old") continue;
+        std::wstring digits = name.substr(name.size() - suffix - random, random);
+        if (digits[0] == L'.' && digits.find_first_not_of(L"0123456789abcdef", 1) == std::wstring::npos)
+            found.push_back(name);
+    }
+    return found;
+}
+
 bool writeFile(const std::wstring& path, const std::string& bytes) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace olvarin::test {
 
@@ -33,5 +34,11 @@ void removeTree(const std::wstring& path);
 bool pathExists(const std::wstring& path);
 
 bool writeFile(const std::wstring& path, const std::string& bytes);
+
+// The names of a folder's entries, without "." and "..", in the order the system lists them.
+std::vector<std::wstring> folderEntries(const std::wstring& folder);
+// The entries of the folder that a file write made for itself and left behind: names ending in a
+// dot, 16 hexadecimal digits and ".olvarin-new" or ".olvarin-old".
+std::vector<std::wstring> leftoverWorkFiles(const std::wstring& folder);
 
 }  // namespace olvarin::test

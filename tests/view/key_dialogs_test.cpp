@@ -421,6 +421,63 @@ TEST(PrivateKeyPath, OnlyAFullPathInAnExistingFolderNamingNoFile) {
     EXPECT_EQ(privateKeyPathFormProblem(L"\\\\unreachable.invalid\\share\\a.key"), L"");
 }
 
+// Windows reads "office." as "office" and "nul.key" as the device, so ssh -i and Explorer would
+// not reach the saved key: the form itself is refused, while typing and at OK.
+TEST(PrivateKeyPath, ANameWindowsReadsAsAnotherIsRefused) {
+    const std::wstring dotOrSpace = L"The file name cannot end with a dot or a space: Windows drops them.";
+    const std::wstring device = L"The file name is a Windows device name, like NUL or COM1.";
+    TempFolder folder;
+    struct Case {
+        std::wstring name;
+        std::wstring error;
+    };
+    const std::vector<Case> cases{
+        {L"office.", dotOrSpace},
+        {L"office ", dotOrSpace},
+        {L"office. .", dotOrSpace},
+        {L"NUL", device},
+        {L"nul.key", device},
+        {L"Com1.txt", device},
+        {L"lpt\u00B9", device},
+        {L"aux .key", device},
+        {L"prn.", dotOrSpace},
+        {L"office..pub", L""},
+        {L"console.key", L""},
+        {L"com10", L""},
+    };
+    for (const Case& c : cases) {
+        const std::wstring path = folder.file(c.name);
+        EXPECT_EQ(privateKeyPathFormProblem(path), c.error) << std::string(c.name.begin(), c.name.end());
+        EXPECT_EQ(validatePrivateKeyPath(path), c.error) << std::string(c.name.begin(), c.name.end());
+    }
+    // Only the file's own name counts: a folder's final dot is dropped on the way to the same folder.
+    EXPECT_EQ(privateKeyPathFormProblem(L"C:\\Keys.\\office"), L"");
+}
+
+// In the dialog the sentence shows as the name is typed, and OK sends nothing.
+TEST(KeyDialogs, GenerateRefusesANameWindowsReadsAsAnotherWhileTyping) {
+    KeyDialogs host;
+    TempFolder folder;
+    std::vector<std::wstring> errors(3);
+    const ScriptRun run = host.run(IdGenerateKeyPairButton, {
+        selectAll(1), type(L"ci runner"),
+        selectAll(3), type(folder.file(L"office.")),
+        keepError(errors[0]),
+        key(VK_RETURN),
+        keepError(errors[1]),
+        selectAll(3), type(folder.file(L"Nul.key")),
+        keepError(errors[2]),
+        key(VK_ESCAPE),
+    });
+    EXPECT_TRUE(run.finished());
+    EXPECT_EQ(errors, (std::vector<std::wstring>{
+        L"The file name cannot end with a dot or a space: Windows drops them.",
+        L"The file name cannot end with a dot or a space: Windows drops them.",
+        L"The file name is a Windows device name, like NUL or COM1."}));
+    EXPECT_TRUE(host.requests.empty());
+    EXPECT_EQ(test::folderEntries(folder.path()), std::vector<std::wstring>{});
+}
+
 TEST(PrivateKeyPath, SuggestedInDocumentsWithTheComputerNameAndTheNextFreeNumber) {
     TempFolder documents;
     const std::wstring stem = documents.file(L"ci-agent-MY-PC");
