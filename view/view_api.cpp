@@ -70,7 +70,8 @@ void View::Impl::setSessions(const SessionsSnapshot& snapshot) {
     const bool changed = snapshot.live.size() != sessions.live.size() ||
                          snapshot.history.size() != sessions.history.size() ||
                          snapshot.blocked.size() != sessions.blocked.size() || snapshot.loaded != sessions.loaded ||
-                         snapshot.logSources != sessions.logSources || snapshot.historyError != sessions.historyError;
+                         snapshot.logSources != sessions.logSources || snapshot.historyError != sessions.historyError ||
+                         snapshot.blockedError != sessions.blockedError || snapshot.blockedRead != sessions.blockedRead;
     sessions = snapshot;
     recordTrafficSample();
 

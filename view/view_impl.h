@@ -379,6 +379,10 @@ struct View::Impl {
     std::wstring historySummaryText() const;
     Notice sshNotice() const;
     Notice historyNotice() const;
+    // The Blocked tab's empty-list text and banner: a read that failed is said as such, never as
+    // "No address is blocked.".
+    std::wstring blockedEmptyText() const;
+    Notice blockedNotice() const;
 
     // Overview page (overview_page.cpp).
     OverviewStatus overviewStatus() const;
