@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "view/view_impl.h"
 
 namespace olvarin {
@@ -215,7 +216,7 @@ void View::Impl::onGetDispInfo(NMLVDISPINFOW* info) {
         if (const BlockedAddress* b = elementAt(sessions.blocked, row); b && column == 0) text = b->address;
         break;
     case IdKeysList:
-        if (const KeyEntry* k = elementAt(keys.keys, row); k && column == 0) text = k->comment;
+        if (const KeyEntry* k = elementAt(keys.keys, row); k && column == 0) text = displayText(k->comment);
         break;
     case IdAddressesList:
         if (const AddressEntry* e = elementAt(addresses, row); e && (column == 0 || column == 1))

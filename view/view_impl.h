@@ -451,7 +451,10 @@ struct View::Impl {
     void generateKeyPairDialog();
     void revokeKeyDialog(const KeyEntry& key);
     void showCreatedKey(const CreatedKey& key);
+    // A key's name as dialogs and the key list show it: the comment made safe to draw and cut
+    // (displayText); the file keeps it as it stands.
     std::wstring keyDisplayName(const KeyEntry& key) const;
+    std::wstring keyListName(const KeyEntry& key) const;
     std::wstring keyOwnerText(const KeyEntry& key) const;
 
     // Address, block, session and update dialogs (dialogs.cpp).
