@@ -44,7 +44,8 @@ struct SessionMonitorSystem {
     std::function<Result(const std::wstring& address)> blockAddress;
     std::function<Result(const std::wstring& address)> unblockAddress;
     std::function<std::vector<BlockedAddress>()> listBlockedAddresses;
-    // The same with the reason of a failed read; used instead of listBlockedAddresses when set.
+    // The same with the reason of a failed read; used instead of listBlockedAddresses when set, so
+    // a copy of systemSessionMonitor() that replaces one of the two replaces both.
     std::function<std::vector<BlockedAddress>(std::wstring& error)> readBlockedAddresses;
     FolderInspector inspectFolder;
     std::function<int64_t()> now;      // FILETIME UTC
