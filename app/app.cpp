@@ -192,9 +192,9 @@ std::wstring requestLogLine(const Request& request) {
     case RequestKind::RevokeKey:
         return request.key.comment.empty()
                    ? L"Revoking key " + request.key.fingerprint + L"\u2026"
-                   : L"Revoking key \u201C" + request.key.comment + L"\u201D\u2026";
+                   : L"Revoking key \u201C" + displayText(request.key.comment) + L"\u201D\u2026";
     case RequestKind::GenerateKeyPair:
-        return L"Generating key pair \u201C" + request.label + L"\u201D (" +
+        return L"Generating key pair \u201C" + displayText(request.label) + L"\u201D (" +
                (request.keyText == L"rsa" ? L"RSA 4096" : L"Ed25519") + L") for " + name + L"\u2026";
     case RequestKind::CreateAccount:
         return L"Creating account " + name + L"\u2026";

@@ -29,6 +29,33 @@ size_t cutLength(const std::wstring& text, size_t maxLength) {
     return splitsPair ? maxLength - 1 : maxLength;
 }
 
+namespace {
+
+bool highSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+bool mayNotBeShown(wchar_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == 0x061C || c == 0x200E ||
+           c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+std::wstring displayText(const std::wstring& text, size_t maxLength) {
+    std::wstring shown = text;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        wchar_t c = shown[i];
+        if (highSurrogate(c) && i + 1 < shown.size() && lowSurrogate(shown[i + 1])) {
+            ++i;
+            continue;
+        }
+        if (mayNotBeShown(c) || highSurrogate(c) || lowSurrogate(c)) shown[i] = 0xFFFD;
+    }
+    if (shown.size() <= maxLength) return shown;
+    if (maxLength == 0) return {};
+    return shown.substr(0, cutLength(shown, maxLength - 1)) + L"\u2026";
+}
+
 void wipeText(std::wstring& text) {
     // Growing to the capacity writes over every character the buffer holds, also past the end of a
     // shorter text that once stood there; the explicit zeroing cannot be optimised away.

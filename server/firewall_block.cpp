@@ -167,16 +167,35 @@ void collectBlockRules(const std::vector<FirewallRule>& rules, std::vector<Block
 }
 
 std::vector<BlockedAddress> listBlockedAddresses() {
-    comUninitializeGuard com;
-    FirewallAccess firewall = windowsFirewall();
-    return listBlockedAddresses(firewall);
+    std::wstring error;
+    return listBlockedAddresses(error);
 }
 
 std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall) {
+    std::wstring error;
+    return listBlockedAddresses(firewall, error);
+}
+
+std::vector<BlockedAddress> listBlockedAddresses(std::wstring& error) {
+    comUninitializeGuard com;
+    FirewallAccess firewall = windowsFirewall();
+    return listBlockedAddresses(firewall, error);
+}
+
+std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall, std::wstring& error) {
+    error.clear();
     std::vector<BlockedAddress> list;
-    if (FAILED(firewall.open())) return list;
+    HRESULT hr = firewall.open();
+    if (FAILED(hr)) {
+        error = L"Firewall policy unavailable: " + windowsErrorText((uint32_t)hr);
+        return list;
+    }
     std::vector<FirewallRule> rules;
-    if (FAILED(firewall.rules(rules))) return list;
+    hr = firewall.rules(rules);
+    if (FAILED(hr)) {
+        error = L"Cannot read the firewall rules: " + windowsErrorText((uint32_t)hr);
+        return list;
+    }
     collectBlockRules(rules, list);
     std::stable_sort(list.begin(), list.end(), [](const BlockedAddress& a, const BlockedAddress& b) {
         return a.addedAt > b.addedAt;

@@ -35,6 +35,10 @@ Result unblockAddress(const std::wstring& address, FirewallAccess& firewall);
 // order); empty when the firewall cannot be read.
 std::vector<BlockedAddress> listBlockedAddresses();
 std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall);
+// The same, with error set to why the firewall could not be read (the list is then empty) and
+// emptied when it was read, so that a failed read never passes for "nothing is blocked".
+std::vector<BlockedAddress> listBlockedAddresses(std::wstring& error);
+std::vector<BlockedAddress> listBlockedAddresses(FirewallAccess& firewall, std::wstring& error);
 
 // Appends the rule to the list when its name starts with the prefix; always true (go on).
 bool readBlockRule(std::vector<BlockedAddress>& list, const FirewallRule& rule);

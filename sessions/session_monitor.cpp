@@ -75,6 +75,7 @@ SessionMonitorSystem systemSessionMonitor() {
     s.blockAddress = [](const std::wstring& address) { return blockAddress(address); };
     s.unblockAddress = [](const std::wstring& address) { return unblockAddress(address); };
     s.listBlockedAddresses = [] { return listBlockedAddresses(); };
+    s.readBlockedAddresses = [](std::wstring& error) { return listBlockedAddresses(error); };
     s.inspectFolder = inspectFolder;
     s.now = nowFileTime;
     s.tick = [] { return (uint64_t)GetTickCount64(); };
@@ -93,10 +94,13 @@ struct SessionMonitor::Impl {
     std::set<std::wstring> ipv6TableKeys;
     std::map<std::wstring, TrafficSample> traffic;
     std::vector<BlockedAddress> blocked;
+    std::wstring blockedError;
+    bool blockedRead = false;
     int64_t blockedReadAt = 0;
     bool blockedStale = true;
 
     SessionsSnapshot refresh();
+    void readBlocked();
     void readSignIns();
     void endGoneEntries(const std::set<std::wstring>& current, bool ipv6TableRead, int64_t now);
     bool unknownIpv6(const std::wstring& key, bool ipv6TableRead) const;
@@ -114,6 +118,19 @@ void SessionMonitor::Impl::readSignIns() {
             kept.push_back(std::move(s));
     }
     if (mergeAllIntoHistory(history.history, std::move(kept)) > 0) history.historyDirty = true;
+}
+
+// A read that fails keeps the list of the last one that worked: an unreadable firewall is not
+// one without blocks.
+void SessionMonitor::Impl::readBlocked() {
+    std::wstring error;
+    std::vector<BlockedAddress> list =
+        system.readBlockedAddresses ? system.readBlockedAddresses(error) : system.listBlockedAddresses();
+    if (error.empty()) {
+        blocked = std::move(list);
+        blockedRead = true;
+    }
+    blockedError = std::move(error);
 }
 
 // Whether an unread IPv6 table leaves the connection's fate open.
@@ -212,7 +229,7 @@ SessionsSnapshot SessionMonitor::Impl::refresh() {
     std::stable_sort(live.begin(), live.end(), [](const Session& a, const Session& b) { return a.started > b.started; });
 
     if (readLogs && (blockedStale || now - blockedReadAt > kBlockListAge)) {
-        blocked = system.listBlockedAddresses();
+        readBlocked();
         blockedReadAt = now;
         blockedStale = false;
     }
@@ -220,6 +237,8 @@ SessionsSnapshot SessionMonitor::Impl::refresh() {
     snap.live = std::move(live);
     snap.history = history.history;
     snap.blocked = blocked;
+    snap.blockedError = blockedError;
+    snap.blockedRead = blockedRead;
     snap.logSources = logSourcesText(readers.eventLogUsed, readers.sshdLogUsed);
     snap.historyPath = history.historyPath;
     snap.historyError = !history.saveError.empty() ? history.saveError : history.loadError;

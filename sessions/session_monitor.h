@@ -22,7 +22,11 @@ namespace olvarin {
 struct SessionsSnapshot {
     std::vector<Session> live;             // newest first
     std::vector<Session> history;          // newest first, at most kHistoryLimit
-    std::vector<BlockedAddress> blocked;   // newest first
+    // Newest first. When the firewall could not be read, the list of the last read that worked
+    // (empty when there was none).
+    std::vector<BlockedAddress> blocked;
+    std::wstring blockedError;             // why the last read of the block rules failed; empty when it worked
+    bool blockedRead = false;              // some read of the block rules has worked
     std::wstring logSources;               // which sources have supplied sshd messages; empty for none
     std::wstring historyPath;
     std::wstring historyError;             // the save error, else the load error
@@ -40,6 +44,9 @@ struct SessionMonitorSystem {
     std::function<Result(const std::wstring& address)> blockAddress;
     std::function<Result(const std::wstring& address)> unblockAddress;
     std::function<std::vector<BlockedAddress>()> listBlockedAddresses;
+    // The same with the reason of a failed read; used instead of listBlockedAddresses when set, so
+    // a copy of systemSessionMonitor() that replaces one of the two replaces both.
+    std::function<std::vector<BlockedAddress>(std::wstring& error)> readBlockedAddresses;
     FolderInspector inspectFolder;
     std::function<int64_t()> now;      // FILETIME UTC
     std::function<uint64_t()> tick;    // milliseconds

@@ -37,7 +37,7 @@ WriteOptions keyFileOptions(const SshPaths& paths, const std::wstring& user, boo
 
 std::wstring quotedKeyName(const std::wstring& name) {
     if (name.empty()) return L"the key";
-    return L"\u201C" + name + L"\u201D";
+    return L"\u201C" + displayText(name) + L"\u201D";
 }
 
 std::wstring keyOwnerLabel(const KeyEntry& entry) {
@@ -88,7 +88,7 @@ Result addPublicKey(const SshPaths& paths, const Account& account, bool adminsSh
         KeyLine installed = parseKeyLine(text.substr(start, end - start));
         start = end + 1;
         if (!installed.valid || keyBytes(installed.blob) != newKey) continue;
-        std::wstring as = installed.comment.empty() ? L"" : L" as \u201C" + installed.comment + L"\u201D";
+        std::wstring as = installed.comment.empty() ? L"" : L" as " + quotedKeyName(installed.comment);
         return {false, L"This key is already installed" + as + L" in " + path + L"."};
     }
 

@@ -8,6 +8,7 @@
 #include <cwctype>
 
 #include "app/system.h"
+#include "app/text.h"
 #include "signin/key_files.h"
 #include "signin/key_generation.h"
 #include "signin/key_line.h"
@@ -259,7 +260,11 @@ void View::Impl::generateKeyPairDialog() {
 }
 
 std::wstring View::Impl::keyDisplayName(const KeyEntry& key) const {
-    return key.comment.empty() ? L"this key" : L"\u201C" + key.comment + L"\u201D";
+    return key.comment.empty() ? L"this key" : L"\u201C" + displayText(key.comment) + L"\u201D";
+}
+
+std::wstring View::Impl::keyListName(const KeyEntry& key) const {
+    return key.comment.empty() ? L"(no name)" : displayText(key.comment);
 }
 
 std::wstring View::Impl::keyOwnerText(const KeyEntry& key) const {
@@ -303,7 +308,7 @@ void View::Impl::showCreatedKey(const CreatedKey& key) {
     const CreatedKey created = key;
     const AddressEntry address = preferredAddress();
     const std::wstring command = sshCommandForKey(created.privateKeyPath, created.user, address.address, address.port);
-    const std::wstring keyName = parseKeyLine(created.publicKey).comment;
+    const std::wstring keyName = displayText(parseKeyLine(created.publicKey).comment);
     FormSpec spec{.title = L"Key pair created",
                   .message = (keyName.empty() ? L"The key" : keyName) + L" can now sign in as " + created.user +
                              (created.administrator ? L" (administrator)" : L"") +

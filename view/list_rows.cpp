@@ -254,7 +254,7 @@ void View::Impl::paintKeyRow(Painter& p, HWND list, const RECT& rowRect, const K
                                                             : palette.secondaryText;
     const int textX = paintIconCircle(p, c.x[0], rowRect, IconKey, iconColour, background);
     const bool plain = !key.comment.empty() && !key.ignored;
-    p.drawText(key.comment.empty() ? L"(no name)" : key.comment, c.cellFrom(0, textX), Body,
+    p.drawText(keyListName(key), c.cellFrom(0, textX), Body,
                plain ? palette.text : palette.secondaryText, flags);
     p.drawText(key.inAdministratorsFile ? L"Administrators" : key.user, c.cell(1), Body, palette.secondaryText, flags);
     p.drawText(keyTypeLabel(key.type), c.cell(2), Body, palette.secondaryText, flags);

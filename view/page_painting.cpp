@@ -345,16 +345,28 @@ void View::Impl::paintActivityPage(Painter& p) {
         paintListHeader(p, activityHeaderRect, IdBlockedList,
                         {L"Address", L"Blocked since", L"Refused sign-ins", L"Firewall rule"}, true);
         if (sessions.blocked.empty())
-            paintEmptyState(p, activityListRect,
-                            sessions.loaded ? L"No address is blocked." : L"Reading blocked addresses\u2026",
-                            IconShieldCheck);
-        paintNotice(p, activityNoticeRect,
-                    {L"Blocks are Windows Firewall rules. They stay after a restart and work while Olvarin is "
-                     L"closed; the server switch leaves them alone.",
-                     NoticeInfo});
+            paintEmptyState(p, activityListRect, blockedEmptyText(),
+                            sessions.blockedRead || sessions.blockedError.empty() ? IconShieldCheck : IconAlertCircle);
+        paintNotice(p, activityNoticeRect, blockedNotice());
     } else if (events.empty()) {
         paintEmptyState(p, activityListRect, L"No events yet.", IconActivity);
     }
+}
+
+std::wstring View::Impl::blockedEmptyText() const {
+    if (!sessions.loaded) return L"Reading blocked addresses\u2026";
+    if (!sessions.blockedRead && !sessions.blockedError.empty()) return L"The blocked addresses could not be read.";
+    return L"No address is blocked.";
+}
+
+Notice View::Impl::blockedNotice() const {
+    if (!sessions.blockedError.empty() && !sessions.blockedRead) return {sessions.blockedError, NoticeError};
+    if (!sessions.blockedError.empty())
+        return {L"The list could not be refreshed and may be out of date. " + sessions.blockedError,
+                NoticeWarning};
+    return {L"Blocks are Windows Firewall rules. They stay after a restart and work while Olvarin is closed; the "
+            L"server switch leaves them alone.",
+            NoticeInfo};
 }
 
 Notice View::Impl::historyNotice() const {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "view/view_impl.h"
 
 namespace olvarin {
@@ -70,7 +71,8 @@ void View::Impl::setSessions(const SessionsSnapshot& snapshot) {
     const bool changed = snapshot.live.size() != sessions.live.size() ||
                          snapshot.history.size() != sessions.history.size() ||
                          snapshot.blocked.size() != sessions.blocked.size() || snapshot.loaded != sessions.loaded ||
-                         snapshot.logSources != sessions.logSources || snapshot.historyError != sessions.historyError;
+                         snapshot.logSources != sessions.logSources || snapshot.historyError != sessions.historyError ||
+                         snapshot.blockedError != sessions.blockedError || snapshot.blockedRead != sessions.blockedRead;
     sessions = snapshot;
     recordTrafficSample();
 
@@ -214,7 +216,7 @@ void View::Impl::onGetDispInfo(NMLVDISPINFOW* info) {
         if (const BlockedAddress* b = elementAt(sessions.blocked, row); b && column == 0) text = b->address;
         break;
     case IdKeysList:
-        if (const KeyEntry* k = elementAt(keys.keys, row); k && column == 0) text = k->comment;
+        if (const KeyEntry* k = elementAt(keys.keys, row); k && column == 0) text = displayText(k->comment);
         break;
     case IdAddressesList:
         if (const AddressEntry* e = elementAt(addresses, row); e && (column == 0 || column == 1))

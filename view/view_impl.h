@@ -379,6 +379,10 @@ struct View::Impl {
     std::wstring historySummaryText() const;
     Notice sshNotice() const;
     Notice historyNotice() const;
+    // The Blocked tab's empty-list text and banner: a read that failed is said as such, never as
+    // "No address is blocked.".
+    std::wstring blockedEmptyText() const;
+    Notice blockedNotice() const;
 
     // Overview page (overview_page.cpp).
     OverviewStatus overviewStatus() const;
@@ -447,7 +451,10 @@ struct View::Impl {
     void generateKeyPairDialog();
     void revokeKeyDialog(const KeyEntry& key);
     void showCreatedKey(const CreatedKey& key);
+    // A key's name as dialogs and the key list show it: the comment made safe to draw and cut
+    // (displayText); the file keeps it as it stands.
     std::wstring keyDisplayName(const KeyEntry& key) const;
+    std::wstring keyListName(const KeyEntry& key) const;
     std::wstring keyOwnerText(const KeyEntry& key) const;
 
     // Address, block, session and update dialogs (dialogs.cpp).

@@ -139,6 +139,17 @@ std::vector<KindCase> kindCases() {
         cases.push_back(c);
     }
     {
+        // A comment read from a file is logged made safe to draw.
+        KindCase c{makeRequest(K::RevokeKey),
+                   {L"log|Revoking key \u201C\uFFFDpotpal\uFFFD\u201D\u2026", L"setBusy|1|"},
+                   L"revokeKey",
+                   Executor::worker,
+                   {L"log|revokeKey done.", L"setBusy|0|revokeKey done.", L"setAuthAndKeys|keys=1"}};
+        c.request.key.comment = L"\u202Epotpal\u2028";
+        c.request.key.fingerprint = L"SHA256:abc";
+        cases.push_back(c);
+    }
+    {
         KindCase c{makeRequest(K::RevokeKey), {L"log|Revoking key SHA256:abc\u2026", L"setBusy|1|"}, L"revokeKey",
                    Executor::worker,
                    {L"log|revokeKey done.", L"setBusy|0|revokeKey done.", L"setAuthAndKeys|keys=1"}};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "app/system.h"
@@ -350,6 +351,37 @@ TEST(ListBlockedAddresses, UnreadableFirewallGivesAnEmptyList) {
     EXPECT_TRUE(listBlockedAddresses(access).empty());
     // Wine's firewall lists no rule at all; the COM walk must come back without one.
     EXPECT_TRUE(listBlockedAddresses().empty());
+}
+
+TEST(ListBlockedAddresses, AFailedReadSaysWhy) {
+    // The caller must be able to tell an unreadable firewall from one without block rules.
+    FakeFirewall fake;
+    fake.rules = {blockRuleFor(L"10.0.0.1", kNow)};
+    FirewallAccess access = fake.access();
+    std::wstring error = L"left from before";
+    EXPECT_EQ(listBlockedAddresses(access, error).size(), 1u);
+    EXPECT_EQ(error, L"");
+
+    struct Case {
+        HRESULT open, walk;
+        std::optional<size_t> cutAt;
+        std::wstring error;
+    } cases[] = {
+        {E_ACCESSDENIED, S_OK, std::nullopt, L"Firewall policy unavailable: " + windowsErrorText((uint32_t)E_ACCESSDENIED)},
+        {S_OK, E_NOTIMPL, std::nullopt, L"Cannot read the firewall rules: " + windowsErrorText((uint32_t)E_NOTIMPL)},
+        {S_OK, S_OK, 0, L"Cannot read the firewall rules: " + windowsErrorText((uint32_t)RPC_E_DISCONNECTED)},
+    };
+    for (const Case& c : cases) {
+        fake.openResult = c.open;
+        fake.walkResult = c.walk;
+        fake.walkCutAt = c.cutAt;
+        fake.walkCutResult = RPC_E_DISCONNECTED;
+        EXPECT_TRUE(listBlockedAddresses(access, error).empty());
+        EXPECT_EQ(error, c.error);
+    }
+    // Wine's firewall enumerates no rule: the real COM walk must report that it read nothing.
+    EXPECT_TRUE(listBlockedAddresses(error).empty());
+    EXPECT_NE(error, L"");
 }
 
 TEST(ListBlockedAddresses, AWalkCutShortGivesAnEmptyList) {

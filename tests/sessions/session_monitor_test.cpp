@@ -59,6 +59,11 @@ struct Rig {
             FirewallAccess access = firewall.access();
             return listBlockedAddresses(access);
         };
+        s.readBlockedAddresses = [this](std::wstring& error) {
+            ++blockListReads;
+            FirewallAccess access = firewall.access();
+            return listBlockedAddresses(access, error);
+        };
         s.inspectFolder = inspectFolder;
         s.now = [this] { return now; };
         s.tick = [this] { return tick; };
@@ -403,6 +408,52 @@ TEST(SessionMonitor, HistoryErrorInTheSnapshot) {
     CreateDirectoryW(rig.historyPath().c_str(), nullptr);
     SessionsSnapshot snap = rig.start().snapshot();
     EXPECT_EQ(snap.historyError.rfind(L"Cannot read " + rig.historyPath() + L": ", 0), 0u) << snap.historyError;
+}
+
+TEST(SessionMonitor, AnUnreadableFirewallKeepsTheLastListAndSaysWhy) {
+    Rig rig;
+    rig.firewall.openResult = E_ACCESSDENIED;
+    SessionMonitor& monitor = rig.start();
+    SessionsSnapshot snap = monitor.snapshot();
+    EXPECT_TRUE(snap.blocked.empty());
+    EXPECT_FALSE(snap.blockedRead) << "nothing was read, so nothing may be said to be unblocked";
+    EXPECT_EQ(snap.blockedError, L"Firewall policy unavailable: " + windowsErrorText((uint32_t)E_ACCESSDENIED));
+
+    rig.firewall.openResult = S_OK;
+    EXPECT_TRUE(monitor.banAddress(L"203.0.113.7").ok);
+    snap = rig.after(1);
+    ASSERT_EQ(snap.blocked.size(), 1u);
+    EXPECT_TRUE(snap.blockedRead);
+    EXPECT_EQ(snap.blockedError, L"");
+
+    // The walk fails after a block: the list read before stays, with the reason beside it.
+    rig.firewall.walkResult = RPC_E_DISCONNECTED;
+    EXPECT_TRUE(monitor.banAddress(L"198.51.100.1").ok);
+    snap = rig.after(1);
+    ASSERT_EQ(snap.blocked.size(), 1u);
+    EXPECT_EQ(snap.blocked[0].address, L"203.0.113.7");
+    EXPECT_TRUE(snap.blockedRead);
+    EXPECT_EQ(snap.blockedError, L"Cannot read the firewall rules: " + windowsErrorText((uint32_t)RPC_E_DISCONNECTED));
+    snap = rig.after(1);
+    EXPECT_EQ(snap.blocked.size(), 1u) << "kept between reads too";
+
+    rig.firewall.walkResult = S_OK;
+    snap = rig.after(30'001);
+    EXPECT_EQ(snap.blocked.size(), 2u);
+    EXPECT_EQ(snap.blockedError, L"");
+}
+
+TEST(SessionMonitor, TheListOnlySeamReportsNoFailure) {
+    Rig rig;
+    SessionMonitorSystem system = rig.system();
+    system.readBlockedAddresses = nullptr;
+    rig.firewall.rules = {blockRuleFor(L"203.0.113.7", kT0)};
+    SessionMonitor monitor(rig.historyPath(), 22, true, 10, system);
+    SessionsSnapshot snap = monitor.snapshot();
+    EXPECT_EQ(rig.blockListReads, 1);
+    EXPECT_EQ(snap.blocked.size(), 1u);
+    EXPECT_TRUE(snap.blockedRead);
+    EXPECT_EQ(snap.blockedError, L"");
 }
 
 TEST(SessionMonitor, BlockListReadAtStartAfterActionsAndEvery30Seconds) {

@@ -18,6 +18,7 @@ using test::utf8;
 TEST(AuthorizedKeys, Labels) {
     EXPECT_EQ(quotedKeyName(L"laptop"), L"\u201Claptop\u201D");
     EXPECT_EQ(quotedKeyName(L""), L"the key");
+    EXPECT_EQ(quotedKeyName(L"a\u202Eb\tc"), L"\u201Ca\uFFFDb\uFFFDc\u201D");
     KeyEntry entry;
     entry.user = L"alice";
     EXPECT_EQ(keyOwnerLabel(entry), L"alice");
@@ -49,29 +50,42 @@ TEST(AuthorizedKeys, ABlankNameKeepsThePastedComment) {
     EXPECT_EQ(contentOf(world.keysPath(L"alice")), utf8(ed25519Line(1, L"own  name")) + "\n");
 }
 
-// The comment of a pasted line is its name as it stands; only a typed name follows the name rule.
+// The comment of a pasted line is its name as it stands in the file; only a typed name follows
+// the name rule. Messages show it made safe to draw: no tab, line break or reversed text, and cut.
 TEST(AuthorizedKeys, APastedCommentIsUsedAsItStands) {
-    const std::wstring comments[] = {
-        L"AzureAD\\ops@PC",
-        L"firstname.lastname.of-the-operator@department.example.com",
-        L"build laptop (2024)",
-        L"John's key",
-        L"tab\tinside",
+    struct Case {
+        std::wstring comment, shown;
+    } cases[] = {
+        {L"AzureAD\\ops@PC", L"AzureAD\\ops@PC"},
+        {L"firstname.lastname.of-the-operator@department.example.com",
+         L"firstname.lastname.of-the-operator@department.example.com"},
+        {L"build laptop (2024)", L"build laptop (2024)"},
+        {L"John's key", L"John's key"},
+        {L"tab\tinside", L"tab\uFFFDinside"},
+        {L"one\u2028two\u2029three", L"one\uFFFDtwo\uFFFDthree"},
+        {L"\u202Epotpal", L"\uFFFDpotpal"},
+        {std::wstring(300, L'k'), std::wstring(63, L'k') + L"\u2026"},
     };
     SigninWorld world;
     world.addAccount(L"alice");
     std::string expected;
     int seed = 10;
-    for (const std::wstring& comment : comments) {
-        Result r = importPublicKey(L"alice", ed25519Line(seed, comment), L"", world.system);
-        EXPECT_TRUE(r.ok) << utf8(comment) << ": " << utf8(r.message);
-        EXPECT_EQ(r.message, L"Key \u201C" + comment + L"\u201D added for alice. It can sign in now.");
-        expected += utf8(ed25519Line(seed++, comment)) + "\n";
+    for (const Case& c : cases) {
+        Result r = importPublicKey(L"alice", ed25519Line(seed, c.comment), L"", world.system);
+        EXPECT_TRUE(r.ok) << utf8(c.comment) << ": " << utf8(r.message);
+        EXPECT_EQ(r.message, L"Key \u201C" + c.shown + L"\u201D added for alice. It can sign in now.");
+        expected += utf8(ed25519Line(seed++, c.comment)) + "\n";
     }
     EXPECT_EQ(contentOf(world.keysPath(L"alice")), expected);
 
+    // Pasted again: the duplicate is named the same way.
+    Result again = importPublicKey(L"alice", ed25519Line(16, L"other"), L"", world.system);
+    EXPECT_EQ(again.message, L"This key is already installed as \u201C\uFFFDpotpal\u201D in " +
+                                 world.keysPath(L"alice") + L".");
+
     // The same texts typed as the name are refused, and nothing is written.
-    for (const std::wstring& name : comments) {
+    for (const Case& c : cases) {
+        const std::wstring& name = c.comment;
         Result r = importPublicKey(L"alice", ed25519Line(seed++, L"fine"), name, world.system);
         EXPECT_FALSE(r.ok) << utf8(name);
         EXPECT_EQ(r.message, keyNameProblem(name)) << utf8(name);
@@ -238,6 +252,25 @@ TEST(AuthorizedKeys, RemovesEveryCopyAndKeepsTheRest) {
     gone.file = world.keysPath(L"nobody");
     r = removeKey(world.system.paths, gone);
     EXPECT_EQ(r.message, gone.file + L" no longer exists; the key is already gone.");
+}
+
+// A comment that would draw as another text: the message shows it made safe, while every other
+// line of the file, unsafe comments included, stays byte for byte.
+TEST(AuthorizedKeys, RemovingAKeyWithAnUnsafeCommentKeepsTheOtherLinesAsTheyWere) {
+    SigninWorld world;
+    world.addAccount(L"alice");
+    const std::string kept = utf8(ed25519Line(2, L"one\u2028two\ttab")) + "\r\n# \u202Eremark\r\n" +
+                             utf8(ed25519Line(3, std::wstring(500, L'k'))) + "\r\n";
+    world.writeKeys(L"alice", utf8(ed25519Line(1, L"\u202Epotpal")) + "\r\n" + kept);
+    KeyEntry reversed = findKey(inventoryOf(world), ed25519Blob(1), world.keysPath(L"alice"));
+    EXPECT_EQ(reversed.comment, L"\u202Epotpal");
+    Result r = removeKey(world.system.paths, reversed);
+    ASSERT_TRUE(r.ok) << utf8(r.message);
+    EXPECT_EQ(r.message, L"Key \u201C\uFFFDpotpal\u201D removed for alice. It can no longer sign in; sessions "
+                         L"already open stay until they end.");
+    EXPECT_EQ(contentOf(world.keysPath(L"alice")), kept);
+    KeyEntry longOne = findKey(inventoryOf(world), ed25519Blob(3), world.keysPath(L"alice"));
+    EXPECT_EQ(longOne.comment, std::wstring(500, L'k'));
 }
 
 TEST(AuthorizedKeys, RemovingTheOnlyKeyLeavesAnEmptyFileAndSharedKeysNameAdministrators) {

@@ -274,12 +274,16 @@ TEST(KeyDialogs, RevokeConfirmsWithTheKeysNameAndOwnerAndRefusesTheLastKey) {
         {0, L"Revoke \u201Claptop\u201D?|420|3|19|Revoke|19|Cancel|18|danger", L"bob" + tail},
         {1, L"Revoke this key?|420|3|19|Revoke|19|Cancel|18|danger", L"alice" + tail},
         {2, L"Revoke \u201Cops\u201D?|420|3|19|Revoke|19|Cancel|18|danger", L"Every administrator" + tail},
+        // A comment that would draw reversed is shown neutralised; the request keeps it as read.
+        {3, L"Revoke \u201C\uFFFDpotpal\u201D?|420|3|19|Revoke|19|Cancel|18|danger", L"bob" + tail},
     };
     KeyDialogs host;
     const KeyInventory keys = host.impl().keys;
+    KeyInventory withUnsafeName = keys;
+    withUnsafeName.keys.push_back(listedKey(L"bob", L"AAAA4", L"\u202Epotpal"));
     for (const Case& c : cases) {
         host.requests.clear();
-        host.view().setAuthAndKeys(keys);
+        host.view().setAuthAndKeys(withUnsafeName);
         host.impl().selectRow(IdKeysList, static_cast<int>(c.row));
         const KeyEntry expected = host.impl().keys.keys[c.row];
         FormSpec spec;
@@ -346,6 +350,9 @@ TEST(KeyDialogs, CreatedKeyShowsTheCommandFingerprintAndWarningAndShowsTheFileIn
         {{forwarded}, true, ed25519Line(3),
          L"The key can now sign in as bob (administrator). Revoke the key on SSH \u203A Keys to remove access.",
          L"ssh -i \"" + path + L"\" -p 2222 -o BatchMode=yes -o StrictHostKeyChecking=accept-new bob@203.0.113.7"},
+        {{}, false, ed25519Line(3, L"ci\u2028PC\u202E"),
+         L"ci\uFFFDPC\uFFFD can now sign in as bob. Revoke the key on SSH \u203A Keys to remove access.",
+         L"ssh -i \"" + path + L"\" -o BatchMode=yes -o StrictHostKeyChecking=accept-new bob@<this-pc-ip>"},
     };
     KeyDialogs host;
     for (const Case& c : cases) {

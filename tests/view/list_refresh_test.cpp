@@ -168,6 +168,19 @@ TEST(ListRefresh, ListsAskForTheirTexts) {
     EXPECT_EQ(text(IdEventsList, 0, 0), L"second") << "the newest event first";
     EXPECT_EQ(text(IdEventsList, 1, 0), L"first");
     EXPECT_EQ(text(IdUsersList, 0, 0, 3), L"an") << "cut to the buffer";
+
+    // A key's name as drawn: a reversing control neutralised, a long one cut.
+    KeyInventory inventory;
+    inventory.loaded = true;
+    inventory.keys.resize(3);
+    inventory.keys[0].comment = L"\u202Epotpal";
+    inventory.keys[1].comment = std::wstring(1000, L'k');
+    inventory.keys[1].blob = L"AAA2";
+    inventory.keys[2].blob = L"AAA3";
+    v.setAuthAndKeys(inventory);
+    EXPECT_EQ(text(IdKeysList, 0, 0), L"\uFFFDpotpal");
+    EXPECT_EQ(text(IdKeysList, 1, 0, 100), std::wstring(63, L'k') + L"\u2026");
+    EXPECT_EQ(text(IdKeysList, 2, 0), L"");
 }
 
 TEST(ListRefresh, UpdateFieldsAreClampedAndKept) {

@@ -491,6 +491,24 @@ TEST_P(SessionButtonsTest, PlacesAndHitAreas) {
 
 // ---- Texts of the account cells and the live connection behind a row ----
 
+TEST(ListRows, KeyNamesAreDrawnSoTheyCannotPassForOthers) {
+    View::Impl v(nullptr, [](const Request&) {});
+    struct Case {
+        std::wstring comment, shown;
+    } cases[] = {
+        {L"", L"(no name)"},
+        {L"alice@laptop", L"alice@laptop"},
+        {L"\u202Epotpal", L"\uFFFDpotpal"},
+        {L"desk\u2029\u2066top\tkey", L"desk\uFFFD\uFFFDtop\uFFFDkey"},
+        {std::wstring(5000, L'k'), std::wstring(63, L'k') + L"\u2026"},
+    };
+    for (const Case& c : cases) {
+        KeyEntry k = key(L"ann", L"");
+        k.comment = c.comment;
+        EXPECT_EQ(v.keyListName(k), c.shown) << testing::PrintToString(c.comment);
+    }
+}
+
 TEST(ListRows, KeyCountCountsMatchingUsableKeys) {
     View::Impl v(nullptr, [](const Request&) {});
     const Account admin{L"Admin", L"", false, true};

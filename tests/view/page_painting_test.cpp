@@ -80,6 +80,32 @@ TEST(PageTexts, HistorySummary) {
     EXPECT_EQ(v.historySummaryText(), L"D:\\data\\connections.tsv \u00B7 2000 sessions");
 }
 
+TEST(PageTexts, BlockedTabNeverCallsAFailedReadAnEmptyList) {
+    View::Impl v(nullptr, [](const Request&) {});
+    const std::wstring note = L"Blocks are Windows Firewall rules. They stay after a restart and work while Olvarin "
+                              L"is closed; the server switch leaves them alone.";
+    const std::wstring error = L"Firewall policy unavailable: Access is denied.";
+    struct Case {
+        bool loaded, read;
+        std::wstring error, empty, notice;
+        int kind;
+    } cases[] = {
+        {false, false, L"", L"Reading blocked addresses\u2026", note, NoticeInfo},
+        {true, true, L"", L"No address is blocked.", note, NoticeInfo},
+        {true, false, error, L"The blocked addresses could not be read.", error, NoticeError},
+        {true, true, error, L"No address is blocked.",
+         L"The list could not be refreshed and may be out of date. " + error, NoticeWarning},
+    };
+    for (const Case& c : cases) {
+        v.sessions.loaded = c.loaded;
+        v.sessions.blockedRead = c.read;
+        v.sessions.blockedError = c.error;
+        EXPECT_EQ(v.blockedEmptyText(), c.empty) << c.loaded << c.read;
+        EXPECT_EQ(v.blockedNotice().text, c.notice) << c.loaded << c.read;
+        EXPECT_EQ(v.blockedNotice().kind, c.kind) << c.loaded << c.read;
+    }
+}
+
 TEST(PageTexts, NoticeFillsClampTheirKind) {
     EXPECT_EQ(noticeFill(0, false), RGB(0xF6, 0xF6, 0xF6));
     EXPECT_EQ(noticeFill(1, false), RGB(0xDF, 0xF6, 0xDD));
@@ -328,6 +354,16 @@ TEST_P(PagePaintingTest, PageNoticesAndEmptyStates) {
     v.selectActivityTab(2);
     paint();
     EXPECT_TRUE(closeTo(noticeAt(v.activityNoticeRect), noticeFill(NoticeInfo, dark()), 3));
+    // Blocked tab, the firewall unreadable: an error banner before any list was read, a warning
+    // beside a list read earlier.
+    v.sessions.loaded = true;
+    v.sessions.blockedError = L"Cannot read the firewall rules: Catastrophic failure.";
+    paint();
+    EXPECT_TRUE(closeTo(noticeAt(v.activityNoticeRect), noticeFill(NoticeError, dark()), 3));
+    v.sessions.blockedRead = true;
+    paint();
+    EXPECT_TRUE(closeTo(noticeAt(v.activityNoticeRect), noticeFill(NoticeWarning, dark()), 3));
+    v.sessions = {};
     // Sessions tab with a history error.
     v.sessions.loaded = true;
     v.sessions.logSources = L"sshd.log";
