@@ -303,6 +303,64 @@ TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
     }
 }
 
+TEST(Navigation, AFocusedControlThatTheLayoutHidesHandsTheFocusToThePageThatShows) {
+    SessionsSnapshot withHistory;
+    withHistory.history.push_back(session(L"ann", L"192.0.2.7", 50000));
+    struct Case {
+        const char* name;
+        std::function<void(ViewHost&)> setUp;
+        int focused;
+        std::function<void(ViewHost&)> hide;
+        int page;
+        int expected;  // the next tab stop of the page that shows
+    };
+    const Case cases[] = {
+        {"Space on View history shows the Activity page",
+         [&](ViewHost& h) {
+             h.impl().setSessions(withHistory);
+             h.view().selectPage(0);
+         },
+         IdViewHistoryLink, [](ViewHost& h) { key(h, VK_SPACE); }, 3, IdEventsTab},
+        {"the focused history list emptied",
+         [&](ViewHost& h) {
+             h.impl().setSessions(withHistory);
+             h.view().selectActivityTab(1);
+             h.view().selectPage(3);
+         },
+         IdHistoryList, [](ViewHost& h) { h.impl().setSessions(SessionsSnapshot{}); }, 3, IdEventsTab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown host;
+        c.setUp(host);
+        host.pump();
+        SetFocus(host.control(c.focused));
+        ASSERT_EQ(focusedId(), c.focused);
+        c.hide(host);
+        host.pump();
+        EXPECT_EQ(host.impl().page, c.page);
+        EXPECT_FALSE(isVisibleStyle(host.control(c.focused)));
+        HWND focus = GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(IsWindowVisible(focus));
+        EXPECT_TRUE(IsWindowEnabled(focus));
+        EXPECT_EQ(focusedId(), c.expected);
+    }
+
+    // Space again works the control that shows, not the hidden link.
+    Shown host;
+    host.impl().setSessions(withHistory);
+    host.view().selectPage(0);
+    SetFocus(host.control(IdViewHistoryLink));
+    key(host, VK_SPACE);
+    ASSERT_EQ(host.impl().activityTab, 1);
+    host.requests.clear();
+    key(host, VK_SPACE);
+    EXPECT_EQ(host.impl().page, 3);
+    EXPECT_EQ(host.impl().activityTab, 0) << "Space went to the Events tab";
+    EXPECT_TRUE(host.requests.empty());
+}
+
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
     test::MenuAnswerer menus;  // closes the card's menu
