@@ -426,7 +426,8 @@ void View::Impl::handFocusOn(HWND leaving) {
 // runs it). When the layout has hidden the window that had the focus before it, the focus moves on
 // to what shows, also where hiding gave it to the main window itself.
 void View::Impl::keepFocusShown(HWND focusBefore) {
-    if (!focusBefore || !IsChild(mainWindow, focusBefore)) return;
+    // Laid out in no room at all, a minimised window hides its lists until it is restored.
+    if (!focusBefore || !IsChild(mainWindow, focusBefore) || IsIconic(mainWindow)) return;
     const HWND focus = GetFocus();
     if (focus != focusBefore && focus != mainWindow) return;
     for (HWND window = focusBefore; window && window != mainWindow; window = GetParent(window)) {

@@ -361,6 +361,33 @@ TEST(Navigation, AFocusedControlThatTheLayoutHidesHandsTheFocusToThePageThatShow
     EXPECT_TRUE(host.requests.empty());
 }
 
+// A minimised window is laid out in no room, which hides its lists until it is restored; the focus
+// is not handed on meanwhile.
+TEST(Navigation, MinimisingAndRestoringLeavesTheFocusWhereItWas) {
+    Shown host;
+    SessionsSnapshot withHistory;
+    withHistory.history.push_back(session(L"ann", L"192.0.2.7", 50000));
+    host.impl().setSessions(withHistory);
+    host.view().selectActivityTab(1);
+    host.view().selectPage(3);
+    host.pump();
+    SetFocus(host.control(IdHistoryList));
+    ASSERT_EQ(focusedId(), IdHistoryList);
+    ShowWindow(host.window(), SW_MINIMIZE);
+    // Windows activates another window; Wine leaves the minimised one active.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 400, 300,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    host.pump();
+    EXPECT_FALSE(isVisibleStyle(host.control(IdHistoryList)));
+    ShowWindow(host.window(), SW_RESTORE);
+    SetForegroundWindow(host.window());
+    host.pump();
+    EXPECT_TRUE(isVisibleStyle(host.control(IdHistoryList)));
+    EXPECT_EQ(focusedId(), IdHistoryList);
+    DestroyWindow(other);
+}
+
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
     test::MenuAnswerer menus;  // closes the card's menu
