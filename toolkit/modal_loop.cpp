@@ -1,7 +1,5 @@
 #include "toolkit/modal_loop.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <deque>
 
@@ -12,6 +10,7 @@ namespace {
 struct Waiting {
     const void* owner = nullptr;
     int kind = 0;
+    HWND window = nullptr;  // waits while this window is minimised; null: never
     std::function<void()> open;
 };
 
@@ -19,6 +18,29 @@ struct Waiting {
 int depth = 0;
 std::deque<Waiting> waiting;
 UINT_PTR wakeTimer = 0;
+// The system's loops are known by a window's enter and exit messages: a window with its window menu
+// open, or being moved or sized. A popup menu of the program's own (TPM_NONOTIFY) sends neither
+// message and is counted by its scope; were it to send them, the same span would be marked twice,
+// not counted twice. A window destroyed inside its loop never sends the exit: it no longer counts.
+HWND menuLoopWindow = nullptr;
+HWND sizeMoveWindow = nullptr;
+
+bool systemLoopRunning() {
+    return (menuLoopWindow && IsWindow(menuLoopWindow)) || (sizeMoveWindow && IsWindow(sizeMoveWindow));
+}
+
+bool anyLoopRunning() { return depth > 0 || systemLoopRunning(); }
+
+bool minimised(HWND window) { return window && IsWindow(window) && IsIconic(window); }
+
+void askForTheUser(HWND window) {
+    // Until the window comes to the foreground.
+    FLASHWINFO flash{};
+    flash.cbSize = sizeof(flash);
+    flash.hwnd = window;
+    flash.dwFlags = FLASHW_TRAY | FLASHW_TIMERNOFG;
+    FlashWindowEx(&flash);
+}
 
 void CALLBACK wake(HWND, UINT, UINT_PTR id, DWORD);
 
@@ -32,7 +54,9 @@ void scheduleWake() {
 void CALLBACK wake(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     if (id == wakeTimer) wakeTimer = 0;
-    if (depth > 0 || waiting.empty()) return;
+    if (anyLoopRunning() || waiting.empty()) return;
+    // Restoring the window wakes it again.
+    if (minimised(waiting.front().window)) return;
     Waiting next = std::move(waiting.front());
     waiting.pop_front();
     next.open();
@@ -47,10 +71,16 @@ ModalLoopScope::~ModalLoopScope() {
     if (--depth == 0) scheduleWake();
 }
 
-bool modalLoopRunning() { return depth > 0; }
+bool modalLoopRunning() { return anyLoopRunning(); }
 
 void openWhenNoModalLoop(const void* owner, int kind, std::function<void()> open) {
-    if (depth == 0 && waiting.empty()) {
+    openWhenNoModalLoop(owner, kind, nullptr, std::move(open));
+}
+
+void openWhenNoModalLoop(const void* owner, int kind, HWND window, std::function<void()> open) {
+    const bool windowMinimised = minimised(window);
+    if (windowMinimised) askForTheUser(window);
+    if (!anyLoopRunning() && waiting.empty() && !windowMinimised) {
         open();
         return;
     }
@@ -62,8 +92,32 @@ void openWhenNoModalLoop(const void* owner, int kind, std::function<void()> open
             }
         }
     }
-    waiting.push_back({owner, kind, std::move(open)});
-    if (depth == 0) scheduleWake();
+    waiting.push_back({owner, kind, window, std::move(open)});
+    if (!anyLoopRunning()) scheduleWake();
+}
+
+void followModalLoopMessage(HWND window, UINT message, WPARAM wParam) {
+    switch (message) {
+    case WM_ENTERMENULOOP:
+        menuLoopWindow = window;
+        break;
+    case WM_EXITMENULOOP:
+        if (menuLoopWindow == window) menuLoopWindow = nullptr;
+        if (!anyLoopRunning()) scheduleWake();
+        break;
+    case WM_ENTERSIZEMOVE:
+        sizeMoveWindow = window;
+        break;
+    case WM_EXITSIZEMOVE:
+        if (sizeMoveWindow == window) sizeMoveWindow = nullptr;
+        if (!anyLoopRunning()) scheduleWake();
+        break;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED && !anyLoopRunning()) scheduleWake();
+        break;
+    default:
+        break;
+    }
 }
 
 void dropWaitingDialogs(const void* owner) {

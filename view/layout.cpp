@@ -18,6 +18,7 @@ RECT listArea(const RECT& card, int headerHeight, int bottomInset) {
 }  // namespace
 
 void View::Impl::layout() {
+    const HWND focus = GetFocus();
     RECT client{};
     GetClientRect(mainWindow, &client);
     laidOutSize = {client.right, client.bottom};
@@ -39,6 +40,7 @@ void View::Impl::layout() {
     layoutSettingsPage(left, right, top, bottom);
     layoutActivityPage(left, right, top, bottom);
     if (aboutPanel) aboutPanel->place({left, top, right, bottom}, page == 4);
+    keepFocusShown(focus);
 
     InvalidateRect(mainWindow, nullptr, FALSE);
 }

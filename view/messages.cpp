@@ -393,11 +393,49 @@ void View::Impl::enableControl(int id, bool enabled) {
     if (!control) return;
     if ((IsWindowEnabled(control->hwnd) != FALSE) == enabled) return;
     // Disabling the focused window leaves the focus nowhere and the keyboard dead: hand it on first.
-    if (!enabled && GetFocus() == control->hwnd) {
-        HWND next = GetNextDlgTabItem(mainWindow, control->hwnd, FALSE);
-        SetFocus(next && next != control->hwnd ? next : mainWindow);
-    }
+    if (!enabled && GetFocus() == control->hwnd) handFocusOn(control->hwnd);
     EnableWindow(control->hwnd, enabled);
+}
+
+// A window of the page content, not of the sidebar, on the page that shows.
+bool View::Impl::onShownPage(HWND window) {
+    HWND top = window;
+    while (top && GetParent(top) != mainWindow) top = GetParent(top);
+    if (!top) return false;
+    const int id = GetDlgCtrlID(top);
+    if (id == IdAboutPanel) return page == 4;
+    const Control* control = findControl(id);
+    return control && control->hwnd == top && control->page == page && isShown(*control);
+}
+
+// The focus leaves a window that goes away for the next tab stop on the page that shows, else the
+// next tab stop, else the main window itself.
+void View::Impl::handFocusOn(HWND leaving) {
+    HWND first = GetNextDlgTabItem(mainWindow, leaving, FALSE);
+    if (first == leaving) first = nullptr;
+    HWND next = first;
+    // Bounded: the search goes round the tab stops and comes back to the first.
+    for (size_t steps = 0; next && !onShownPage(next); ++steps) {
+        next = GetNextDlgTabItem(mainWindow, next, FALSE);
+        if (next == first || next == leaving || steps > controls.size() + 16) next = nullptr;
+    }
+    SetFocus(next ? next : first ? first : mainWindow);
+}
+
+// A hidden window keeps the focus it had and takes the keys it cannot show (Space on a hidden link
+// runs it). When the layout has hidden the window that had the focus before it, the focus moves on
+// to what shows, also where hiding gave it to the main window itself.
+void View::Impl::keepFocusShown(HWND focusBefore) {
+    // Laid out in no room at all, a minimised window hides its lists until it is restored.
+    if (!focusBefore || !IsChild(mainWindow, focusBefore) || IsIconic(mainWindow)) return;
+    const HWND focus = GetFocus();
+    if (focus != focusBefore && focus != mainWindow) return;
+    for (HWND window = focusBefore; window && window != mainWindow; window = GetParent(window)) {
+        if (!(GetWindowLongPtrW(window, GWL_STYLE) & WS_VISIBLE)) {
+            handFocusOn(focusBefore);
+            return;
+        }
+    }
 }
 
 void View::Impl::setChecked(int id, bool checked) {

@@ -14,6 +14,7 @@ View::~View() = default;
 void View::create() { impl_->create(); }
 
 bool View::handleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    followModalLoopMessage(impl_->mainWindow, message, wParam);
     if (!impl_->built) return false;
     return impl_->handleMessage(message, wParam, lParam, result);
 }
@@ -36,10 +37,11 @@ void View::setServerState(const ServerState& state) { impl_->setServerState(stat
 void View::setUsers(const std::vector<Account>& accounts) { impl_->setUsers(accounts); }
 void View::setAuthAndKeys(const KeyInventory& inventory) { impl_->setAuthAndKeys(inventory); }
 void View::setSessions(const SessionsSnapshot& snapshot) { impl_->setSessions(snapshot); }
-// The two dialogs that events open wait for any open dialog or menu to close first.
+// The two dialogs that events open wait for any open dialog or menu to close first, and for the
+// user to bring a minimised window back.
 void View::showCreatedKey(const CreatedKey& key) {
     Impl* impl = impl_.get();
-    openWhenNoModalLoop(impl, 0, [impl, key] { impl->showCreatedKey(key); });
+    openWhenNoModalLoop(impl, 0, impl->mainWindow, [impl, key] { impl->showCreatedKey(key); });
 }
 void View::publicIpResult(const std::wstring& ip, bool ok, const std::wstring& text, bool userInitiated) {
     impl_->publicIpResult(ip, ok, text, userInitiated);
@@ -53,7 +55,7 @@ void View::setUpdateInfo(const UpdateInfo& info) { impl_->setUpdateInfo(info); }
 void View::showUpdateAvailable(const std::wstring& version) {
     Impl* impl = impl_.get();
     // Only the latest offer opens.
-    openWhenNoModalLoop(impl, 1, [impl, version] { impl->showUpdateAvailable(version); });
+    openWhenNoModalLoop(impl, 1, impl->mainWindow, [impl, version] { impl->showUpdateAvailable(version); });
 }
 
 }  // namespace olvarin

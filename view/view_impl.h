@@ -286,6 +286,9 @@ struct View::Impl {
     void updateActivityButtons();
     void updateUpdateButtons();
     void enableControl(int id, bool enabled);
+    bool onShownPage(HWND window);
+    void handFocusOn(HWND leaving);
+    void keepFocusShown(HWND focusBefore);
     void setChecked(int id, bool checked);
     void setCaption(int id, const std::wstring& caption, int icon);
     void selectPage(int newPage);

@@ -303,6 +303,91 @@ TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
     }
 }
 
+TEST(Navigation, AFocusedControlThatTheLayoutHidesHandsTheFocusToThePageThatShows) {
+    SessionsSnapshot withHistory;
+    withHistory.history.push_back(session(L"ann", L"192.0.2.7", 50000));
+    struct Case {
+        const char* name;
+        std::function<void(ViewHost&)> setUp;
+        int focused;
+        std::function<void(ViewHost&)> hide;
+        int page;
+        int expected;  // the next tab stop of the page that shows
+    };
+    const Case cases[] = {
+        {"Space on View history shows the Activity page",
+         [&](ViewHost& h) {
+             h.impl().setSessions(withHistory);
+             h.view().selectPage(0);
+         },
+         IdViewHistoryLink, [](ViewHost& h) { key(h, VK_SPACE); }, 3, IdEventsTab},
+        {"the focused history list emptied",
+         [&](ViewHost& h) {
+             h.impl().setSessions(withHistory);
+             h.view().selectActivityTab(1);
+             h.view().selectPage(3);
+         },
+         IdHistoryList, [](ViewHost& h) { h.impl().setSessions(SessionsSnapshot{}); }, 3, IdEventsTab},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shown host;
+        c.setUp(host);
+        host.pump();
+        SetFocus(host.control(c.focused));
+        ASSERT_EQ(focusedId(), c.focused);
+        c.hide(host);
+        host.pump();
+        EXPECT_EQ(host.impl().page, c.page);
+        EXPECT_FALSE(isVisibleStyle(host.control(c.focused)));
+        HWND focus = GetFocus();
+        ASSERT_NE(focus, nullptr);
+        EXPECT_TRUE(IsWindowVisible(focus));
+        EXPECT_TRUE(IsWindowEnabled(focus));
+        EXPECT_EQ(focusedId(), c.expected);
+    }
+
+    // Space again works the control that shows, not the hidden link.
+    Shown host;
+    host.impl().setSessions(withHistory);
+    host.view().selectPage(0);
+    SetFocus(host.control(IdViewHistoryLink));
+    key(host, VK_SPACE);
+    ASSERT_EQ(host.impl().activityTab, 1);
+    host.requests.clear();
+    key(host, VK_SPACE);
+    EXPECT_EQ(host.impl().page, 3);
+    EXPECT_EQ(host.impl().activityTab, 0) << "Space went to the Events tab";
+    EXPECT_TRUE(host.requests.empty());
+}
+
+// A minimised window is laid out in no room, which hides its lists until it is restored; the focus
+// is not handed on meanwhile.
+TEST(Navigation, MinimisingAndRestoringLeavesTheFocusWhereItWas) {
+    Shown host;
+    SessionsSnapshot withHistory;
+    withHistory.history.push_back(session(L"ann", L"192.0.2.7", 50000));
+    host.impl().setSessions(withHistory);
+    host.view().selectActivityTab(1);
+    host.view().selectPage(3);
+    host.pump();
+    SetFocus(host.control(IdHistoryList));
+    ASSERT_EQ(focusedId(), IdHistoryList);
+    ShowWindow(host.window(), SW_MINIMIZE);
+    // Windows activates another window; Wine leaves the minimised one active.
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 300, 200, 400, 300,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(other);
+    host.pump();
+    EXPECT_FALSE(isVisibleStyle(host.control(IdHistoryList)));
+    ShowWindow(host.window(), SW_RESTORE);
+    SetForegroundWindow(host.window());
+    host.pump();
+    EXPECT_TRUE(isVisibleStyle(host.control(IdHistoryList)));
+    EXPECT_EQ(focusedId(), IdHistoryList);
+    DestroyWindow(other);
+}
+
 TEST(Navigation, RightClickOnTheEmptyUsersCardClearsTheSelection) {
     ViewHost host(1120, 720);
     test::MenuAnswerer menus;  // closes the card's menu
