@@ -50,6 +50,23 @@ void key(ViewHost& host, UINT vk) {
 
 int focusedId() { return GetDlgCtrlID(GetFocus()); }
 
+// Sets the view up and puts the focus on the control a case names.
+void focusAfterSetUp(ViewHost& host, const std::function<void(ViewHost&)>& setUp, int focused) {
+    setUp(host);
+    host.pump();
+    SetFocus(host.control(focused));
+    ASSERT_EQ(focusedId(), focused);
+}
+
+// The focus stands on a window of the main window that shows and takes the keyboard.
+void expectFocusUsable(ViewHost& host) {
+    HWND focus = GetFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(IsWindowEnabled(focus));
+    EXPECT_TRUE(IsWindowVisible(focus));
+    EXPECT_TRUE(IsChild(host.window(), focus));
+}
+
 struct Shown : ViewHost {
     Shown() : ViewHost(1120, 720) { show(); }
 };
@@ -284,18 +301,12 @@ TEST(Navigation, AFocusedButtonThatBecomesDisabledHandsOnTheFocus) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shown host;
-        c.setUp(host);
-        host.pump();
-        SetFocus(host.control(c.focused));
-        ASSERT_EQ(focusedId(), c.focused);
+        ASSERT_NO_FATAL_FAILURE(focusAfterSetUp(host, c.setUp, c.focused));
         c.disable(host);
         host.pump();
         EXPECT_FALSE(IsWindowEnabled(host.control(c.focused)));
+        ASSERT_NO_FATAL_FAILURE(expectFocusUsable(host));
         HWND focus = GetFocus();
-        ASSERT_NE(focus, nullptr);
-        EXPECT_TRUE(IsWindowEnabled(focus));
-        EXPECT_TRUE(IsWindowVisible(focus));
-        EXPECT_TRUE(IsChild(host.window(), focus));
         // The keyboard still moves the focus on.
         key(host, VK_TAB);
         EXPECT_NE(GetFocus(), focus);
@@ -332,18 +343,12 @@ TEST(Navigation, AFocusedControlThatTheLayoutHidesHandsTheFocusToThePageThatShow
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Shown host;
-        c.setUp(host);
-        host.pump();
-        SetFocus(host.control(c.focused));
-        ASSERT_EQ(focusedId(), c.focused);
+        ASSERT_NO_FATAL_FAILURE(focusAfterSetUp(host, c.setUp, c.focused));
         c.hide(host);
         host.pump();
         EXPECT_EQ(host.impl().page, c.page);
         EXPECT_FALSE(isVisibleStyle(host.control(c.focused)));
-        HWND focus = GetFocus();
-        ASSERT_NE(focus, nullptr);
-        EXPECT_TRUE(IsWindowVisible(focus));
-        EXPECT_TRUE(IsWindowEnabled(focus));
+        ASSERT_NO_FATAL_FAILURE(expectFocusUsable(host));
         EXPECT_EQ(focusedId(), c.expected);
     }
 
